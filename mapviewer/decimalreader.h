@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QString>
+#include <QStringView>
+
+namespace kartimo {
+
+// Reads a decimal number as the regional "text to number" conversion does, with the given
+// separator: optional spaces, an optional sign, digits with at most one separator, an optional
+// exponent, optional spaces; nothing else. The value is the correctly rounded double. A text
+// that is not such a number throws "'%s' ist kein gültiger Gleitkommawert"; a value beyond the
+// range of a double throws the overflow error.
+double textToDouble(QStringView text, QChar decimalSeparator);
+
+} // namespace kartimo

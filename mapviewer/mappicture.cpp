@@ -1,0 +1,49 @@
+#include "mappicture.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace kartimo {
+
+MapPicture::MapPicture(const QImage *image, QWidget *parent)
+    : QWidget(parent)
+    , m_image(image)
+{
+    setMouseTracking(true);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void MapPicture::paintEvent(QPaintEvent *event)
+{
+    QPainter painter(this);
+    painter.setClipRegion(event->region());
+    painter.fillRect(rect(), palette().window());
+    painter.drawImage(0, 0, *m_image);
+}
+
+void MapPicture::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton)
+        m_leftCaptured = true;
+    QWidget::mousePressEvent(event);
+}
+
+void MapPicture::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton)
+        m_leftCaptured = false;
+    QWidget::mouseReleaseEvent(event);
+}
+
+void MapPicture::mouseMoveEvent(QMouseEvent *event)
+{
+    const QPoint pos = event->position().toPoint();
+    if (!m_leftCaptured || !(event->buttons() & Qt::LeftButton)) {
+        m_leftCaptured = false;
+        if (!rect().contains(pos))
+            return;
+    }
+    emit mouseMoved(event->modifiers(), event->buttons(), pos.x(), pos.y());
+}
+
+} // namespace kartimo

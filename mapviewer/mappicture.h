@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QImage>
+#include <QWidget>
+
+namespace kartimo {
+
+// The picture control: shows the map image at its natural size at the top-left corner and
+// reports mouse moves. It owns nothing; the window owns the image and draws into it.
+class MapPicture : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit MapPicture(const QImage *image, QWidget *parent = nullptr);
+
+signals:
+    void mouseMoved(Qt::KeyboardModifiers modifiers, Qt::MouseButtons buttons, int x, int y);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+
+private:
+    const QImage *m_image = nullptr;
+    // Set while the left button that was pressed over the picture is held: only then do moves
+    // outside the picture count, as under a mouse capture.
+    bool m_leftCaptured = false;
+};
+
+} // namespace kartimo

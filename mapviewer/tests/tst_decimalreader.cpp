@@ -1,0 +1,116 @@
+#include "decimalreader.h"
+#include "errors.h"
+
+#include <QTest>
+
+#include <cmath>
+#include <limits>
+
+using kartimo::textToDouble;
+
+class TestDecimalReader : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // Texts as they arrive after the first "." has become ",".
+    void accepted_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<double>("value");
+        QTest::newRow("west of zero") << "-3,7" << -3.7;
+        QTest::newRow("spaces around") << " 48,5 " << 48.5;
+        QTest::newRow("exponent") << "4,85E1" << 48.5;
+        QTest::newRow("small exponent letter, signed") << "485e-1" << 48.5;
+        QTest::newRow("plus sign") << "+13,4" << 13.4;
+        QTest::newRow("integer") << "60" << 60.0;
+        QTest::newRow("separator first") << ",5" << 0.5;
+        QTest::newRow("separator last") << "5," << 5.0;
+        QTest::newRow("leading zeros") << "000052,520" << 52.52;
+        QTest::newRow("zero") << "0" << 0.0;
+        QTest::newRow("largest double") << "1,7976931348623157e308" << 1.7976931348623157e308;
+        QTest::newRow("rounds down to the largest double")
+            << "1,7976931348623158e308" << std::numeric_limits<double>::max();
+        QTest::newRow("denormal") << "4,9406564584124654e-324"
+                                  << std::numeric_limits<double>::denorm_min();
+        QTest::newRow("below the smallest denormal") << "1e-400" << 0.0;
+        QTest::newRow("huge negative exponent") << "1e-99999999999999999999" << 0.0;
+        QTest::newRow("correctly rounded half-way case")
+            << "9007199254740993" << 9007199254740992.0;
+        QTest::newRow("many digits") << QString(400, u'1') + "e-399" << 1.1111111111111111;
+    }
+
+    void accepted()
+    {
+        QFETCH(QString, text);
+        QFETCH(double, value);
+        QCOMPARE(textToDouble(text, u','), value);
+    }
+
+    void negativeZeroKeepsItsSign()
+    {
+        const double value = textToDouble(u"-0", u',');
+        QCOMPARE(value, 0.0);
+        QVERIFY(std::signbit(value));
+    }
+
+    void rejected_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("empty") << "";
+        QTest::newRow("spaces only") << "   ";
+        QTest::newRow("second separator") << "48,1.2";
+        QTest::newRow("two commas") << "48,1,2";
+        QTest::newRow("point under a comma separator") << "48.5";
+        QTest::newRow("sign only") << "-";
+        QTest::newRow("separator only") << ",";
+        QTest::newRow("two signs") << "--5";
+        QTest::newRow("exponent without digits") << "5e";
+        QTest::newRow("exponent sign without digits") << "5e+";
+        QTest::newRow("letters") << "abc";
+        QTest::newRow("inf") << "inf";
+        QTest::newRow("nan") << "nan";
+        QTest::newRow("hexadecimal float") << "0x1p3";
+        QTest::newRow("tab") << "\t5";
+        QTest::newRow("no-break space") << QString(QChar(0xA0)) + "5";
+        QTest::newRow("space inside") << "4 5";
+        QTest::newRow("digit grouping") << "1.000,5";
+        QTest::newRow("arabic-indic digit") << QString(QChar(0x0665));
+    }
+
+    void rejected()
+    {
+        QFETCH(QString, text);
+        try {
+            textToDouble(text, u',');
+            QFAIL("accepted");
+        } catch (const platform::ConvertError &error) {
+            QCOMPARE(error.message(), "'" + text + "' ist kein gültiger Gleitkommawert");
+        }
+    }
+
+    void beyondTheRangeOfADoubleOverflows_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("1e400") << "1e400";
+        QTest::newRow("negative") << "-2e308";
+        QTest::newRow("just above the largest double") << "1,7976931348623159e308";
+        QTest::newRow("huge exponent") << "1e99999999999999999999";
+        QTest::newRow("many digits") << QString(500, u'9');
+    }
+
+    void beyondTheRangeOfADoubleOverflows()
+    {
+        QFETCH(QString, text);
+        try {
+            textToDouble(text, u',');
+            QFAIL("accepted");
+        } catch (const platform::FloatError &error) {
+            QCOMPARE(error.kind(), platform::FloatError::Kind::Overflow);
+            QCOMPARE(error.message(), QStringLiteral("Gleitkommaüberlauf"));
+        }
+    }
+};
+
+QTEST_APPLESS_MAIN(TestDecimalReader)
+#include "tst_decimalreader.moc"

@@ -1,0 +1,293 @@
+#include "tform1.h"
+
+#include "application.h"
+#include "busycursor.h"
+#include "connectionsettings.h"
+#include "decimalreader.h"
+#include "dialogs.h"
+#include "geometry.h"
+#include "mappicture.h"
+#include "memobox.h"
+#include "preparedqueries.h"
+#include "readout.h"
+#include "tmysqlclient.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+#include <limits>
+
+namespace kartimo {
+
+TForm1 *Form1 = nullptr;
+
+namespace {
+
+const QSize kClientSize(816, 705);
+const QPoint kWindowPosition(192, 114);
+
+QFont windowFont()
+{
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setPixelSize(11);
+    return font;
+}
+
+QLabel *label(QWidget *parent, const QString &text, int left, int top)
+{
+    auto *control = new QLabel(text, parent);
+    control->move(left, top);
+    control->adjustSize();
+    return control;
+}
+
+QPushButton *button(QWidget *parent, const QString &text, const QRect &geometry)
+{
+    auto *control = new QPushButton(text, parent);
+    control->setGeometry(geometry);
+    control->setAutoDefault(false);
+    return control;
+}
+
+// Marks far outside the picture must not overflow when offset by a few pixels.
+int offset(int value, int delta)
+{
+    const long long moved = static_cast<long long>(value) + delta;
+    return static_cast<int>(std::clamp<long long>(
+        moved, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+
+// Replaces the first "." only.
+QString withFirstPointAsComma(QString text)
+{
+    const qsizetype point = text.indexOf(u'.');
+    if (point >= 0)
+        text[point] = u',';
+    return text;
+}
+
+} // namespace
+
+TForm1::TForm1(QWidget *parent)
+    : QWidget(parent)
+{
+    Form1 = this;
+
+    setWindowTitle(QStringLiteral("Orbana"));
+    setFont(windowFont());
+
+    m_picture = QImage(QStringLiteral(":/europa.bmp")).convertToFormat(QImage::Format_RGB32);
+    QFont canvasFont(QStringLiteral("MS Sans Serif"));
+    canvasFont.setPixelSize(11);
+    m_canvas.setFont(canvasFont);
+
+    auto *scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(createContent());
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(scroll);
+
+    resize(kClientSize);
+    move(kWindowPosition);
+
+    connectHandlers();
+    platform::guard([this] { FormCreate(); });
+}
+
+TForm1::~TForm1()
+{
+    if (Form1 == this)
+        Form1 = nullptr;
+}
+
+QWidget *TForm1::createContent()
+{
+    auto *content = new QWidget;
+    content->setFixedSize(kClientSize);
+
+    Image1 = new MapPicture(&m_picture, content);
+    Image1->setGeometry(8, 40, 800, 536);
+    lblNord = label(content, QStringLiteral("lblNord"), 96, 8);
+    lblSued = label(content, QStringLiteral("lblSued"), 96, 24);
+    lblWest = label(content, QStringLiteral("lblWest"), 48, 16);
+    lblOst = label(content, QStringLiteral("lblOst"), 136, 16);
+    btnStart = button(content, QStringLiteral("Suche Städte"), QRect(552, 584, 113, 25));
+    lblMousePos = label(content, QStringLiteral("lblMousePos"), 176, 16);
+
+    memoSQL = new MemoBox(content);
+    memoSQL->setGeometry(8, 584, 537, 113);
+    QFont memoFont(QStringLiteral("Courier New"));
+    memoFont.setPixelSize(11);
+    memoSQL->setFont(memoFont);
+    memoSQL->setText(millionCitiesQuery());
+
+    btnDelete = button(content, QStringLiteral("Bild Löschen"), QRect(672, 584, 113, 25));
+    GroupBox1 = new QGroupBox(QStringLiteral("Fertige SQL-Befehle"), content);
+    GroupBox1->setGeometry(560, 616, 241, 81);
+    btnMioCities = button(GroupBox1, QStringLiteral("Millionenstädte"), QRect(8, 16, 89, 25));
+    btnRhein = button(GroupBox1, QStringLiteral("Städte am Rhein"), QRect(8, 48, 89, 25));
+    cbStadtname = new QCheckBox(QStringLiteral("Stadtnamen zeigen"), content);
+    cbStadtname->setGeometry(680, 8, 121, 17);
+    cbStadtname->setChecked(true);
+    btnFlussStadt = button(GroupBox1, QStringLiteral("Städte an Flüssen"), QRect(112, 48, 97, 25));
+    btnHauptstadt = button(GroupBox1, QStringLiteral("Hauptstädte"), QRect(112, 16, 89, 25));
+    btnGitter = button(content, QStringLiteral("Gitter"), QRect(424, 8, 75, 25));
+
+    QWidget::setTabOrder(btnStart, memoSQL);
+    QWidget::setTabOrder(memoSQL, btnDelete);
+    QWidget::setTabOrder(btnDelete, btnMioCities);
+    QWidget::setTabOrder(btnMioCities, btnRhein);
+    QWidget::setTabOrder(btnRhein, btnFlussStadt);
+    QWidget::setTabOrder(btnFlussStadt, btnHauptstadt);
+    QWidget::setTabOrder(btnHauptstadt, cbStadtname);
+    QWidget::setTabOrder(cbStadtname, btnGitter);
+    return content;
+}
+
+void TForm1::connectHandlers()
+{
+    using platform::connectHandler;
+    connectHandler(Image1, &MapPicture::mouseMoved, this, &TForm1::Image1MouseMove);
+    connectHandler(btnStart, &QPushButton::clicked, this, &TForm1::btnStartClick);
+    connectHandler(btnDelete, &QPushButton::clicked, this, &TForm1::btnDeleteClick);
+    connectHandler(btnMioCities, &QPushButton::clicked, this, &TForm1::btnMioCitiesClick);
+    connectHandler(btnRhein, &QPushButton::clicked, this, &TForm1::btnRheinClick);
+    connectHandler(btnFlussStadt, &QPushButton::clicked, this, &TForm1::btnFlussStadtClick);
+    connectHandler(btnHauptstadt, &QPushButton::clicked, this, &TForm1::btnHauptstadtClick);
+    connectHandler(btnGitter, &QPushButton::clicked, this, &TForm1::btnGitterClick);
+}
+
+void TForm1::FormCreate()
+{
+    const auto setBound = [](QLabel *label, int degrees, QStringView edge) {
+        label->setText(QString::number(degrees) + QStringLiteral("° ") + edge.toString());
+        label->adjustSize();
+    };
+    setBound(lblNord, 72, u"N");
+    setBound(lblSued, 34, u"S");
+    setBound(lblWest, -25, u"W");
+    setBound(lblOst, 60, u"O");
+
+    m_canvas.setPenColor(Qt::white);
+    m_canvas.setFontColor(Qt::white);
+    m_canvas.setBrushStyle(platform::Canvas::BrushStyle::Clear);
+    m_canvas.setPenStyle(platform::Canvas::PenStyle::Solid);
+
+    bmpBackup = m_picture;
+}
+
+void TForm1::Image1MouseMove(Qt::KeyboardModifiers, Qt::MouseButtons, int X, int Y)
+{
+    lblMousePos->setText(positionText(YZuBreite(Y), XZuLaenge(X)));
+    lblMousePos->adjustSize();
+}
+
+void TForm1::btnStartClick()
+{
+    platform::BusyCursor busy;
+
+    TMysqlClient client;
+    client.setSettings(readConnectionSettings());
+    client.setCompression(true);
+
+    if (!client.connect())
+        platform::showErrorDialog(QStringLiteral("Fehler beim Verbinden: ") + client.lastError());
+    if (!client.connected())
+        return;
+
+    bool executed = false;
+    std::unique_ptr<TMysqlResult> result = client.query(memoSQL->text(), executed);
+    // Closes the connection before the result and the client are freed, on every way out.
+    struct CloseOnExit
+    {
+        TMysqlClient &client;
+        ~CloseOnExit() { client.close(); }
+    } closer { client };
+
+    if (!result && !executed)
+        platform::showErrorDialog(QStringLiteral("Query fehlgeschlagen: ") + client.lastError());
+    if (!result)
+        return;
+
+    result->first();
+    const std::uint64_t rows = result->rowCount();
+    for (std::uint64_t row = 0; row < rows; ++row) {
+        const QString name = result->text("Name");
+        const QString laenge = withFirstPointAsComma(result->text("Laenge"));
+        const QString breite = withFirstPointAsComma(result->text("Breite"));
+        const double longitude = textToDouble(laenge, u',');
+        const double latitude = textToDouble(breite, u',');
+        ZeichneOrt(name, longitude, latitude);
+        result->next();
+    }
+}
+
+void TForm1::ZeichneOrt(const QString &name, double laenge, double breite)
+{
+    const int x = LaengeZuX(laenge);
+    const int y = BreiteZuY(breite);
+    m_canvas.setBrushStyle(platform::Canvas::BrushStyle::Clear);
+    m_canvas.setPenColor(Qt::white);
+    m_canvas.rectangle(offset(x, -2), offset(y, -2), offset(x, 2), offset(y, 2));
+    if (cbStadtname->isChecked()) {
+        m_canvas.setFontColor(Qt::white);
+        m_canvas.textOut(offset(x, 3), y, name);
+    }
+    Image1->update();
+}
+
+void TForm1::btnDeleteClick()
+{
+    m_picture = bmpBackup;
+    Image1->update();
+}
+
+void TForm1::btnMioCitiesClick()
+{
+    memoSQL->setText(millionCitiesQuery());
+}
+
+void TForm1::btnRheinClick()
+{
+    memoSQL->setText(rhineCitiesQuery());
+}
+
+void TForm1::btnFlussStadtClick()
+{
+    memoSQL->setText(riverCitiesQuery());
+}
+
+void TForm1::btnHauptstadtClick()
+{
+    memoSQL->setText(capitalsQuery());
+}
+
+void TForm1::btnGitterClick()
+{
+    const int width = Image1->width();
+    const int height = Image1->height();
+    for (int i = -25; i <= 60; ++i) {
+        if (i % 5 != 0)
+            continue;
+        const int x = LaengeZuX(i);
+        m_canvas.moveTo(x, 0);
+        m_canvas.lineTo(x, height);
+        m_canvas.textOut(x, 0, QString::number(i));
+    }
+    for (int j = 34; j <= 72; ++j) {
+        if (j % 5 != 0)
+            continue;
+        const int y = BreiteZuY(j);
+        m_canvas.moveTo(0, y);
+        m_canvas.lineTo(width, y);
+        m_canvas.textOut(0, y, QString::number(j));
+    }
+    Image1->update();
+}
+
+} // namespace kartimo

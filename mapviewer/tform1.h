@@ -1,0 +1,75 @@
+#pragma once
+
+// The map viewer's one window. It owns its controls, the displayed map picture and bmpBackup,
+// the unmarked copy of it. Everything drawn goes into the displayed picture through one canvas
+// with the white pen, white font and clear brush that FormCreate sets.
+
+#include "canvas.h"
+
+#include <QImage>
+#include <QWidget>
+
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QPushButton;
+
+namespace kartimo {
+
+class MapPicture;
+class MemoBox;
+
+class TForm1 : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit TForm1(QWidget *parent = nullptr);
+    ~TForm1() override;
+
+    platform::Canvas &canvas() { return m_canvas; }
+    const QImage &picture() const { return m_picture; }
+
+    MapPicture *Image1 = nullptr;
+    QLabel *lblNord = nullptr;
+    QLabel *lblSued = nullptr;
+    QLabel *lblWest = nullptr;
+    QLabel *lblOst = nullptr;
+    QPushButton *btnStart = nullptr;
+    QLabel *lblMousePos = nullptr;
+    MemoBox *memoSQL = nullptr;
+    QPushButton *btnDelete = nullptr;
+    QGroupBox *GroupBox1 = nullptr;
+    QPushButton *btnMioCities = nullptr;
+    QPushButton *btnRhein = nullptr;
+    QCheckBox *cbStadtname = nullptr;
+    QPushButton *btnFlussStadt = nullptr;
+    QPushButton *btnHauptstadt = nullptr;
+    QPushButton *btnGitter = nullptr;
+
+    QImage bmpBackup;
+
+public slots:
+    void Image1MouseMove(Qt::KeyboardModifiers shift, Qt::MouseButtons buttons, int X, int Y);
+    void FormCreate();
+    void btnStartClick();
+    void ZeichneOrt(const QString &name, double laenge, double breite);
+    void btnDeleteClick();
+    void btnMioCitiesClick();
+    void btnRheinClick();
+    void btnFlussStadtClick();
+    void btnHauptstadtClick();
+    void btnGitterClick();
+
+private:
+    QWidget *createContent();
+    void connectHandlers();
+
+    QImage m_picture;
+    platform::Canvas m_canvas { &m_picture };
+};
+
+// The program-wide reference to the window, set as soon as the window object exists.
+extern TForm1 *Form1;
+
+} // namespace kartimo

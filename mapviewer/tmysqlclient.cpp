@@ -1,0 +1,112 @@
+#include "tmysqlclient.h"
+
+#include "cp1252.h"
+
+#include <QByteArrayView>
+
+#include <new>
+
+namespace kartimo {
+
+namespace {
+
+// Our own choice, so that an unreachable host does not freeze the window for minutes.
+constexpr unsigned int kConnectTimeoutSeconds = 10;
+
+TextEncoding encodingOf(const char *characterSet)
+{
+    const QByteArrayView name(characterSet ? characterSet : "");
+    if (name.startsWith("utf8"))
+        return TextEncoding::Utf8;
+    return TextEncoding::Windows1252;
+}
+
+} // namespace
+
+TMysqlClient::TMysqlClient()
+    : m_mysql(mysql_init(nullptr))
+{
+    if (!m_mysql)
+        throw std::bad_alloc();
+}
+
+TMysqlClient::~TMysqlClient()
+{
+    close();
+}
+
+void TMysqlClient::setSettings(const ConnectionSettings &settings)
+{
+    m_settings = settings;
+}
+
+bool TMysqlClient::connect()
+{
+    m_errorCleared = false;
+    if (!m_mysql)
+        m_mysql = mysql_init(nullptr);
+    if (!m_mysql)
+        throw std::bad_alloc();
+
+    // TCP only: no socket and no pipe, also for "localhost".
+    unsigned int protocol = MYSQL_PROTOCOL_TCP;
+    unsigned int timeout = kConnectTimeoutSeconds;
+    if (mysql_optionsv(m_mysql, MYSQL_OPT_PROTOCOL, &protocol) != 0
+        || mysql_optionsv(m_mysql, MYSQL_OPT_CONNECT_TIMEOUT, &timeout) != 0
+        || (m_compress && mysql_optionsv(m_mysql, MYSQL_OPT_COMPRESS, nullptr) != 0))
+        return false;
+
+    const QByteArray host = m_settings.host.toUtf8();
+    const QByteArray user = m_settings.user.toUtf8();
+    const QByteArray password = m_settings.password.toUtf8();
+    const QByteArray database = m_settings.database.toUtf8();
+    m_connected
+        = mysql_real_connect(m_mysql, host.constData(), user.constData(), password.constData(),
+              database.isEmpty() ? nullptr : database.constData(), m_settings.port, nullptr, 0)
+        != nullptr;
+    if (m_connected)
+        m_encoding = encodingOf(mysql_character_set_name(m_mysql));
+    return m_connected;
+}
+
+std::unique_ptr<TMysqlResult> TMysqlClient::query(const QString &statement, bool &executed)
+{
+    executed = false;
+    m_errorCleared = false;
+    if (statement.isEmpty() || !m_connected) {
+        m_errorCleared = statement.isEmpty();
+        return nullptr;
+    }
+
+    const QByteArray bytes
+        = m_encoding == TextEncoding::Utf8 ? statement.toUtf8() : platform::toCp1252(statement);
+    if (mysql_real_query(m_mysql, bytes.constData(), static_cast<unsigned long>(bytes.size())) != 0)
+        return nullptr;
+
+    MYSQL_RES *result = mysql_store_result(m_mysql);
+    if (!result) {
+        // No result set: fine for a statement that has no rows to give, a failure otherwise.
+        executed = mysql_field_count(m_mysql) == 0;
+        return nullptr;
+    }
+    executed = true;
+    return std::make_unique<TMysqlResult>(result, m_encoding);
+}
+
+QString TMysqlClient::lastError() const
+{
+    if (!m_mysql || m_errorCleared)
+        return {};
+    return decodeText(QByteArrayView(mysql_error(m_mysql)), m_encoding);
+}
+
+void TMysqlClient::close()
+{
+    if (m_mysql) {
+        mysql_close(m_mysql);
+        m_mysql = nullptr;
+    }
+    m_connected = false;
+}
+
+} // namespace kartimo

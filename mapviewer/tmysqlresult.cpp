@@ -1,0 +1,89 @@
+#include "tmysqlresult.h"
+
+#include "cp1252.h"
+
+namespace kartimo {
+
+TMysqlResult::TMysqlResult(MYSQL_RES *result, TextEncoding encoding)
+    : m_result(result)
+    , m_encoding(encoding)
+{ }
+
+TMysqlResult::~TMysqlResult()
+{
+    mysql_free_result(m_result);
+}
+
+std::uint64_t TMysqlResult::rowCount() const
+{
+    return mysql_num_rows(m_result);
+}
+
+void TMysqlResult::first()
+{
+    mysql_data_seek(m_result, 0);
+    next();
+}
+
+void TMysqlResult::next()
+{
+    m_row = mysql_fetch_row(m_result);
+    m_lengths = m_row ? mysql_fetch_lengths(m_result) : nullptr;
+}
+
+bool TMysqlResult::sameColumnName(QByteArrayView a, QByteArrayView b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'a' && x <= 'z')
+            x = static_cast<char>(x - 'a' + 'A');
+        if (y >= 'a' && y <= 'z')
+            y = static_cast<char>(y - 'a' + 'A');
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+int TMysqlResult::fieldIndex(QByteArrayView name) const
+{
+    for (const auto &[known, index] : m_lookups) {
+        if (QByteArrayView(known).compare(name) == 0)
+            return index;
+    }
+    int found = -1;
+    const unsigned int count = mysql_num_fields(m_result);
+    const MYSQL_FIELD *fields = mysql_fetch_fields(m_result);
+    for (unsigned int i = 0; i < count; ++i) {
+        if (sameColumnName(QByteArrayView(fields[i].name, fields[i].name_length), name)) {
+            found = static_cast<int>(i);
+            break;
+        }
+    }
+    m_lookups.emplace_back(name.toByteArray(), found);
+    return found;
+}
+
+QByteArrayView TMysqlResult::value(QByteArrayView name) const
+{
+    const int index = fieldIndex(name);
+    if (index < 0 || !m_row || !m_row[index])
+        return {};
+    return QByteArrayView(m_row[index], static_cast<qsizetype>(m_lengths[index]));
+}
+
+QString TMysqlResult::text(QByteArrayView name) const
+{
+    return decodeText(value(name), m_encoding);
+}
+
+QString decodeText(QByteArrayView bytes, TextEncoding encoding)
+{
+    if (encoding == TextEncoding::Utf8)
+        return QString::fromUtf8(bytes);
+    return platform::fromCp1252(bytes);
+}
+
+} // namespace kartimo

@@ -1,0 +1,15 @@
+#pragma once
+
+namespace platform {
+
+// Shows the busy pointer while it lives.
+class BusyCursor
+{
+public:
+    BusyCursor();
+    ~BusyCursor();
+    BusyCursor(const BusyCursor &) = delete;
+    BusyCursor &operator=(const BusyCursor &) = delete;
+};
+
+} // namespace platform

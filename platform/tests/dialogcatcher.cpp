@@ -1,0 +1,57 @@
+#include "dialogcatcher.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QGuiApplication>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+
+DialogCatcher::DialogCatcher(Answer answer)
+    : m_answer(answer)
+{
+    connect(&m_timer, &QTimer::timeout, this, &DialogCatcher::poll);
+    m_timer.start(5);
+}
+
+QStringList DialogCatcher::texts() const
+{
+    QStringList result;
+    for (const CaughtDialog &dialog : dialogs)
+        result << dialog.text;
+    return result;
+}
+
+void DialogCatcher::poll()
+{
+    auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+    if (!box || !box->isVisible())
+        return;
+    CaughtDialog caught;
+    caught.title = box->windowTitle();
+    caught.text = box->text();
+    caught.icon = box->icon();
+    for (QAbstractButton *b : box->buttons())
+        caught.buttons << b->text();
+    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
+        const QPoint offCentre
+            = box->frameGeometry().center() - screen->availableGeometry().center();
+        caught.centred = offCentre.manhattanLength() <= 2;
+    }
+    dialogs << caught;
+
+    switch (m_answer) {
+    case Answer::ClickDefault:
+        if (QPushButton *button = box->defaultButton())
+            button->click();
+        else
+            box->reject();
+        break;
+    case Answer::PressEnter:
+        QTest::keyClick(box, Qt::Key_Return);
+        break;
+    case Answer::PressEscape:
+        QTest::keyClick(box, Qt::Key_Escape);
+        break;
+    }
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+// Finds the modal dialogs that the code under test opens, writes down what they show and closes
+// them the way a user would: the real QMessageBox, answered with a key or its button.
+
+#include <QList>
+#include <QMessageBox>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+struct CaughtDialog
+{
+    QString title;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QStringList buttons;
+    bool centred = false;
+};
+
+class DialogCatcher : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum class Answer { ClickDefault, PressEnter, PressEscape };
+
+    explicit DialogCatcher(Answer answer = Answer::ClickDefault);
+
+    QList<CaughtDialog> dialogs;
+    QStringList texts() const;
+
+private:
+    void poll();
+
+    Answer m_answer;
+    QTimer m_timer;
+};

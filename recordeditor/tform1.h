@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QWidget>
+
+namespace lendaro {
+
+class TForm1 : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit TForm1(QWidget *parent = nullptr);
+};
+
+extern TForm1 *Form1;
+
+} // namespace lendaro
