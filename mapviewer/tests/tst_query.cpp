@@ -1,0 +1,372 @@
+#include "application.h"
+#include "canvas.h"
+#include "dialogcatcher.h"
+#include "geometry.h"
+#include "memobox.h"
+#include "testserver.h"
+#include "tform1.h"
+
+#include <QCheckBox>
+#include <QPushButton>
+#include <QTest>
+
+using namespace kartimo;
+
+namespace {
+
+struct Place
+{
+    QString name;
+    double latitude = 0;
+    double longitude = 0;
+};
+
+// Places of the test database, as its rows hold them.
+const Place kBerlin { QStringLiteral("Berlin"), 52.52, 13.4 };
+const Place kParis { QStringLiteral("Paris"), 48.85, 2.35 };
+const Place kMuenchen { QStringLiteral("München"), 48.137, 11.575 };
+const Place kKoeln { QStringLiteral("Köln"), 50.94, 6.96 };
+const Place kKoblenz { QStringLiteral("Koblenz"), 50.36, 7.59 };
+const Place kWien { QStringLiteral("Wien"), 48.21, 16.37 };
+const Place kEckstadt { QStringLiteral("Eckstadt"), 72.0, 60.0 };
+const Place kPassau { QStringLiteral("Passau"), 48.57, 13.43 };
+const Place kNameless { QString(), 47.0, 5.0 };
+
+// The picture as it must look: the stored map with, for each place, the 12 pixels of its
+// hollow square set to white and its name in white at (x + 3, y).
+QImage expectedPicture(const QImage &map, const QList<Place> &places, bool withNames)
+{
+    QImage image = map;
+    platform::Canvas text(&image);
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setPixelSize(11);
+    text.setFont(font);
+    text.setFontColor(Qt::white);
+    text.setBrushStyle(platform::Canvas::BrushStyle::Clear);
+    for (const Place &place : places) {
+        const int x = longitudeToColumn(place.longitude, 800);
+        const int y = latitudeToRow(place.latitude, 536);
+        for (int i = -2; i <= 1; ++i) {
+            for (const QPoint &p : { QPoint(x + i, y - 2), QPoint(x + i, y + 1),
+                     QPoint(x - 2, y + i), QPoint(x + 1, y + i) }) {
+                if (image.rect().contains(p))
+                    image.setPixel(p, qRgb(255, 255, 255));
+            }
+        }
+        if (withNames)
+            text.textOut(x + 3, y, place.name);
+    }
+    return image;
+}
+
+int changedPixels(const QImage &a, const QImage &b)
+{
+    int count = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            count += a.pixel(x, y) != b.pixel(x, y);
+    return count;
+}
+
+QString millionCitiesWithColumns(const QString &columns)
+{
+    return QStringLiteral("SELECT %1\r\n  FROM Ort o, Land l\r\n WHERE o.LNR=l.LNR\r\n"
+                          "   AND l.KNR='EU'\r\n   AND o.Einwohner>1000000\r\n"
+                          "   AND Breite IS NOT NULL\r\n   AND Laenge IS NOT NULL")
+        .arg(columns);
+}
+
+} // namespace
+
+class TestQuery : public QObject
+{
+    Q_OBJECT
+
+    TestServer m_server;
+    TForm1 *m_form = nullptr;
+
+    // Clicks "Suche Städte" as a user does and returns the dialogs it showed.
+    QList<CaughtDialog> search(const QString &statement)
+    {
+        m_form->memoSQL->setText(statement);
+        DialogCatcher catcher;
+        QTest::mouseClick(m_form->btnStart, Qt::LeftButton);
+        return catcher.dialogs;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(m_server.port != 0, "the TestServer fixture is not running");
+        platform::initialize(*qApp);
+        m_form = new TForm1;
+    }
+
+    void cleanupTestCase() { delete m_form; }
+
+    void init()
+    {
+        m_server.useTestUser();
+        m_form->btnDeleteClick();
+        m_form->cbStadtname->setChecked(true);
+    }
+
+    void startingStatementPlotsTheMillionCities()
+    {
+        // Nothing typed, no button pressed: the box's own text runs.
+        DialogCatcher catcher;
+        QTest::mouseClick(m_form->btnStart, Qt::LeftButton);
+        QCOMPARE(catcher.texts(), QStringList());
+        QCOMPARE(m_form->picture(),
+            expectedPicture(
+                m_form->bmpBackup, { kBerlin, kParis, kMuenchen, kKoeln, kWien, kEckstadt }, true));
+    }
+
+    void columnsAreFoundWhateverTheirCaseAndOrder()
+    {
+        QCOMPARE(search(millionCitiesWithColumns(
+                     "o.Einwohner, o.Laenge AS LAENGE, l.Name AS Land, o.Name AS name, "
+                     "o.Breite AS breite, o.Name AS NAME2")),
+            QList<CaughtDialog>());
+        QCOMPARE(m_form->picture(),
+            expectedPicture(
+                m_form->bmpBackup, { kBerlin, kParis, kMuenchen, kKoeln, kWien, kEckstadt }, true));
+    }
+
+    // The first of two columns with the same name wins.
+    void firstMatchingColumnWins()
+    {
+        search(QStringLiteral("SELECT 'Erster' AS Name, 'Zweiter' AS NAME, 50 AS Breite, "
+                              "10 AS Laenge"));
+        QCOMPARE(m_form->picture(),
+            expectedPicture(m_form->bmpBackup, { { QStringLiteral("Erster"), 50, 10 } }, true));
+    }
+
+    void withoutNamesOnlySquares()
+    {
+        m_form->cbStadtname->setChecked(false);
+        search(millionCitiesWithColumns("o.Name, o.Breite, o.Laenge"));
+        QCOMPARE(m_form->picture(),
+            expectedPicture(m_form->bmpBackup,
+                { kBerlin, kParis, kMuenchen, kKoeln, kWien, kEckstadt }, false));
+        // Five whole squares and the three pixels of the corner place's square.
+        QCOMPARE(changedPixels(m_form->picture(), m_form->bmpBackup), 5 * 12 + 3);
+    }
+
+    void cornerPlaceLeavesThreePixelsAndNoName()
+    {
+        search(QStringLiteral("SELECT Name, Breite, Laenge FROM Ort WHERE ONR = 10"));
+        QCOMPARE(changedPixels(m_form->picture(), m_form->bmpBackup), 3);
+        for (const QPoint &p : { QPoint(798, 0), QPoint(798, 1), QPoint(799, 1) })
+            QCOMPARE(m_form->picture().pixel(p), qRgb(255, 255, 255));
+    }
+
+    void markerIsTwelvePixelsAndNameStartsBesideIt()
+    {
+        search(QStringLiteral("SELECT Name, Breite, Laenge FROM Ort WHERE ONR = 1"));
+        const QImage picture = m_form->picture();
+        QCOMPARE(picture, expectedPicture(m_form->bmpBackup, { kBerlin }, true));
+        const int x = longitudeToColumn(kBerlin.longitude, 800);
+        const int y = latitudeToRow(kBerlin.latitude, 536);
+        // Outside the square only the name changed, and only right of x + 3 and below y.
+        int nameLeft = 10000, nameTop = 10000;
+        for (int py = 0; py < picture.height(); ++py) {
+            for (int px = 0; px < picture.width(); ++px) {
+                if (picture.pixel(px, py) == m_form->bmpBackup.pixel(px, py))
+                    continue;
+                if (px >= x - 2 && px <= x + 1 && py >= y - 2 && py <= y + 1)
+                    continue;
+                nameLeft = std::min(nameLeft, px);
+                nameTop = std::min(nameTop, py);
+            }
+        }
+        QVERIFY(nameLeft >= x + 3 && nameLeft <= x + 4);
+        QVERIFY(nameTop >= y && nameTop <= y + 4);
+    }
+
+    void tickingAffectsOnlyLaterPlaces()
+    {
+        m_form->cbStadtname->setChecked(false);
+        search(QStringLiteral("SELECT Name, Breite, Laenge FROM Ort WHERE ONR = 1"));
+        m_form->cbStadtname->setChecked(true);
+        search(QStringLiteral("SELECT Name, Breite, Laenge FROM Ort WHERE ONR = 2"));
+        QImage expected = expectedPicture(m_form->bmpBackup, { kBerlin }, false);
+        expected = expectedPicture(expected, { kParis }, true);
+        QCOMPARE(m_form->picture(), expected);
+    }
+
+    void secondClickChangesNothing()
+    {
+        search(millionCitiesWithColumns("o.Name, o.Breite, o.Laenge"));
+        const QImage once = m_form->picture();
+        search(millionCitiesWithColumns("o.Name, o.Breite, o.Laenge"));
+        QCOMPARE(m_form->picture(), once);
+    }
+
+    void umlautsFromEveryCharacterSet_data()
+    {
+        QTest::addColumn<QString>("table");
+        QTest::newRow("utf8mb4") << "Ort";
+        QTest::newRow("latin1") << "OrtLatin1";
+    }
+
+    void umlautsFromEveryCharacterSet()
+    {
+        QFETCH(QString, table);
+        QCOMPARE(search(QStringLiteral("SELECT Name, Breite, Laenge FROM %1 WHERE Name = "
+                                       "'Gießen'")
+                            .arg(table)),
+            QList<CaughtDialog>());
+        QCOMPARE(m_form->picture(),
+            expectedPicture(
+                m_form->bmpBackup, { { QStringLiteral("Gießen"), 50.58, 8.67 } }, true));
+        m_form->btnDeleteClick();
+        search(QStringLiteral("SELECT Name, Breite, Laenge FROM OrtLatin1 WHERE ONR IN (1, 3, 4)"));
+        QCOMPARE(m_form->picture(),
+            expectedPicture(m_form->bmpBackup,
+                { { QStringLiteral("Düsseldorf"), 51.23, 6.78 },
+                    { QStringLiteral("Öhringen"), 49.2, 9.5 },
+                    { QStringLiteral("Bärnau"), 49.81, 12.44 } },
+                true));
+    }
+
+    void nullNameDrawsTheSquareOnly()
+    {
+        QCOMPARE(search(QStringLiteral("SELECT Name, Breite, Laenge FROM Ort WHERE ONR = 14")),
+            QList<CaughtDialog>());
+        QCOMPARE(m_form->picture(), expectedPicture(m_form->bmpBackup, { kNameless }, true));
+        QCOMPARE(changedPixels(m_form->picture(), m_form->bmpBackup), 12);
+    }
+
+    // Each failure shows exactly one dialog with its exact text, and the next click works.
+    void failures_data()
+    {
+        QTest::addColumn<QString>("settings");
+        QTest::addColumn<QString>("statement");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("placesDrawn");
+
+        const QString rows = QStringLiteral("SELECT Name, Breite, Laenge FROM Ort WHERE ONR IN "
+                                            "(1, 2, 8, 3) ORDER BY FIELD(ONR, 1, 2, 8, 3)");
+        const QString one = QStringLiteral("SELECT 'Ort' AS Name, %1 AS Breite, %2 AS Laenge");
+        const QString closed = m_server.settings("127.0.0.1", int(closedPort()));
+        const QString wrongPassword = m_server.settings({}, -1, {}, "falsch");
+        const QString noDatabase = m_server.settings({}, -1, {}, {}, "nixda");
+        const QString fine = m_server.settings();
+
+        // The client's own message ends with the system's error number.
+        QTest::newRow("nothing listens")
+            << closed << rows << "Fehler"
+            << "Fehler beim Verbinden: Can't connect to server on '127.0.0.1' (*)" << 0;
+        QTest::newRow("wrong password")
+            << wrongPassword << rows << "Fehler"
+            << "Fehler beim Verbinden: Access denied for user 'kartimo'@'localhost' (using "
+               "password: YES)"
+            << 0;
+        QTest::newRow("unknown database")
+            << noDatabase << rows << "Fehler"
+            << "Fehler beim Verbinden: Access denied for user 'kartimo'@'localhost' to "
+               "database 'nixda'"
+            << 0;
+        QTest::newRow("syntax error") << fine << "SELEKT 1"
+                                      << "Fehler"
+                                      << "Query fehlgeschlagen: You have an error in your SQL "
+                                         "syntax; check the manual that corresponds to your "
+                                         "MariaDB server version for the right syntax to use "
+                                         "near 'SELEKT 1' at line 1"
+                                      << 0;
+        QTest::newRow("unknown table")
+            << fine << "SELECT Name FROM Stadt"
+            << "Fehler"
+            << "Query fehlgeschlagen: Table 'velmora_test.Stadt' doesn't exist" << 0;
+        QTest::newRow("empty box") << fine << ""
+                                   << "Fehler"
+                                   << "Query fehlgeschlagen: " << 0;
+        QTest::newRow("NULL latitude in the third row")
+            << fine << rows << "tst_query"
+            << "'' ist kein gültiger Gleitkommawert." << 2;
+        QTest::newRow("second point") << fine << one.arg("'48.1.2'", "10") << "tst_query"
+                                      << "'48,1.2' ist kein gültiger Gleitkommawert." << 0;
+        QTest::newRow("longitude is read first") << fine << one.arg("'x'", "'y'") << "tst_query"
+                                                 << "'y' ist kein gültiger Gleitkommawert." << 0;
+        QTest::newRow("missing column") << fine << "SELECT 'Ort' AS Name, 50 AS Breite"
+                                        << "tst_query"
+                                        << "'' ist kein gültiger Gleitkommawert." << 0;
+        QTest::newRow("beyond a double") << fine << one.arg("'1e400'", "10") << "tst_query"
+                                         << "Gleitkommaüberlauf." << 0;
+        QTest::newRow("too large to place") << fine << one.arg("'1e300'", "10") << "tst_query"
+                                            << "Ungültige Gleitkommaoperation." << 0;
+    }
+
+    void failures()
+    {
+        QFETCH(QString, settings);
+        QFETCH(QString, statement);
+        QFETCH(QString, title);
+        QFETCH(QString, text);
+        QFETCH(int, placesDrawn);
+
+        m_server.useSettings(settings);
+        const QList<CaughtDialog> dialogs = search(statement);
+        QCOMPARE(dialogs.size(), 1);
+        QCOMPARE(dialogs[0].title, title);
+        if (text.endsWith("(*)"))
+            QVERIFY2(dialogs[0].text.startsWith(text.chopped(2)), qPrintable(dialogs[0].text));
+        else
+            QCOMPARE(dialogs[0].text, text);
+        QCOMPARE(dialogs[0].icon, QMessageBox::Critical);
+        const QList<Place> drawn = QList<Place> { kBerlin, kParis }.mid(0, placesDrawn);
+        QCOMPARE(m_form->picture(), expectedPicture(m_form->bmpBackup, drawn, true));
+
+        m_server.useTestUser();
+        m_form->btnDeleteClick();
+        QCOMPARE(search(QStringLiteral("SELECT Name, Breite, Laenge FROM Ort WHERE ONR = 2")),
+            QList<CaughtDialog>());
+        QCOMPARE(m_form->picture(), expectedPicture(m_form->bmpBackup, { kParis }, true));
+    }
+
+    void statementsWithoutRowsShowNothing_data()
+    {
+        QTest::addColumn<QString>("statement");
+        QTest::newRow("update") << "UPDATE Zaehler SET Wert = Wert + 1";
+        QTest::newRow("empty result") << "SELECT Name, Breite, Laenge FROM Ort WHERE ONR < 0";
+    }
+
+    void statementsWithoutRowsShowNothing()
+    {
+        QFETCH(QString, statement);
+        const QByteArray before = m_server.sql("SELECT Wert FROM Zaehler");
+        QCOMPARE(search(statement), QList<CaughtDialog>());
+        QCOMPARE(m_form->picture(), m_form->bmpBackup);
+        const int change = statement.startsWith("UPDATE") ? 1 : 0;
+        QCOMPARE(m_server.sql("SELECT Wert FROM Zaehler").trimmed().toInt(),
+            before.trimmed().toInt() + change);
+    }
+
+    // The statement goes out unchanged, line breaks included.
+    void statementIsSentAsTyped()
+    {
+        search(QStringLiteral("SELECT 'a\r\nb' AS Name, 50 AS Breite, 10 AS Laenge"));
+        QCOMPARE(m_form->picture(),
+            expectedPicture(m_form->bmpBackup, { { QStringLiteral("a\r\nb"), 50, 10 } }, true));
+    }
+};
+
+bool operator==(const CaughtDialog &a, const CaughtDialog &b)
+{
+    return a.title == b.title && a.text == b.text;
+}
+
+namespace QTest {
+template<> char *toString(const QList<CaughtDialog> &dialogs)
+{
+    QStringList texts;
+    for (const CaughtDialog &d : dialogs)
+        texts << d.title + ": " + d.text;
+    return qstrdup(texts.join(" | ").toUtf8().constData());
+}
+} // namespace QTest
+
+QTEST_MAIN(TestQuery)
+#include "tst_query.moc"
