@@ -138,6 +138,16 @@ QWidget *TForm1::createContent()
     btnHauptstadt = button(GroupBox1, QStringLiteral("Hauptstädte"), QRect(112, 16, 89, 25));
     btnGitter = button(content, QStringLiteral("Gitter"), QRect(424, 8, 75, 25));
 
+    const std::pair<QWidget *, const char *> names[] = { { Image1, "Image1" },
+        { lblNord, "lblNord" }, { lblSued, "lblSued" }, { lblWest, "lblWest" },
+        { lblOst, "lblOst" }, { btnStart, "btnStart" }, { lblMousePos, "lblMousePos" },
+        { memoSQL, "memoSQL" }, { btnDelete, "btnDelete" }, { GroupBox1, "GroupBox1" },
+        { btnMioCities, "btnMioCities" }, { btnRhein, "btnRhein" }, { cbStadtname, "cbStadtname" },
+        { btnFlussStadt, "btnFlussStadt" }, { btnHauptstadt, "btnHauptstadt" },
+        { btnGitter, "btnGitter" } };
+    for (const auto &[control, name] : names)
+        control->setObjectName(QLatin1StringView(name));
+
     QWidget::setTabOrder(btnStart, memoSQL);
     QWidget::setTabOrder(memoSQL, btnDelete);
     QWidget::setTabOrder(btnDelete, btnMioCities);

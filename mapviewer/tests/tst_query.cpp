@@ -78,6 +78,8 @@ QString millionCitiesWithColumns(const QString &columns)
 
 } // namespace
 
+Q_DECLARE_METATYPE(Place)
+
 class TestQuery : public QObject
 {
     Q_OBJECT
@@ -342,6 +344,49 @@ private slots:
         const int change = statement.startsWith("UPDATE") ? 1 : 0;
         QCOMPARE(m_server.sql("SELECT Wert FROM Zaehler").trimmed().toInt(),
             before.trimmed().toInt() + change);
+    }
+
+    // The prepared statements run against the test database; places with a NULL coordinate
+    // lie on the Rhine too but never reach the plot.
+    void preparedQueries_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QList<Place>>("places");
+        QTest::newRow("Millionenstädte")
+            << "btnMioCities"
+            << QList<Place> { kBerlin, kParis, kMuenchen, kKoeln, kWien, kEckstadt };
+        QTest::newRow("Städte am Rhein") << "btnRhein" << QList<Place> { kKoeln, kKoblenz };
+        QTest::newRow("Städte an Flüssen")
+            << "btnFlussStadt" << QList<Place> { kKoeln, kKoblenz, kWien, kPassau, kParis };
+        QTest::newRow("Hauptstädte") << "btnHauptstadt" << QList<Place> { kBerlin, kParis, kWien };
+    }
+
+    void preparedQueries()
+    {
+        QFETCH(QString, button);
+        QFETCH(QList<Place>, places);
+        m_form->findChild<QPushButton *>(button)->click();
+        DialogCatcher catcher;
+        m_form->btnStart->click();
+        QCOMPARE(catcher.texts(), QStringList());
+        QCOMPARE(m_form->picture(), expectedPicture(m_form->bmpBackup, places, true));
+    }
+
+    // A place on two rivers comes back once for each, and is drawn twice at the same pixels.
+    void placeOnTwoRiversComesTwice()
+    {
+        m_form->btnFlussStadt->click();
+        const QByteArray rows = m_server.sql(m_form->memoSQL->text());
+        QCOMPARE(rows.count("Koblenz"), 2);
+        QCOMPARE(rows.count("Passau"), 2);
+    }
+
+    void editedStatementRuns()
+    {
+        m_form->btnRhein->click();
+        m_form->memoSQL->setText(m_form->memoSQL->text().replace("'Rhein'", "'Mosel'"));
+        m_form->btnStart->click();
+        QCOMPARE(m_form->picture(), expectedPicture(m_form->bmpBackup, { kKoblenz }, true));
     }
 
     // The statement goes out unchanged, line breaks included.

@@ -1,0 +1,421 @@
+#include "application.h"
+#include "canvas.h"
+#include "geometry.h"
+#include "mappicture.h"
+#include "memobox.h"
+#include "tform1.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QSet>
+#include <QTest>
+
+using namespace kartimo;
+
+namespace {
+
+const QRgb kWhite = qRgb(255, 255, 255);
+
+const QStringList kStartingLines = {
+    "SELECT o.Name, o.Breite, o.Laenge",
+    "  FROM Ort o, Land l",
+    " WHERE o.LNR=l.LNR",
+    "   AND l.KNR='EU'",
+    "   AND o.Einwohner>1000000",
+    "   AND Breite IS NOT NULL",
+    "   AND Laenge IS NOT NULL",
+};
+
+QImage storedPicture()
+{
+    return QImage(QStringLiteral(":/europa.bmp")).convertToFormat(QImage::Format_RGB32);
+}
+
+platform::Canvas *whiteTextCanvas(QImage *image)
+{
+    auto *canvas = new platform::Canvas(image);
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setPixelSize(11);
+    canvas->setFont(font);
+    canvas->setFontColor(Qt::white);
+    canvas->setBrushStyle(platform::Canvas::BrushStyle::Clear);
+    return canvas;
+}
+
+// The grid as it must look: full white columns and rows where the lines fall, labels in white
+// at their top and left ends.
+QImage expectedGrid(const QImage &map)
+{
+    const QList<int> columns
+        = { 0, 47, 94, 141, 188, 235, 282, 329, 376, 424, 471, 518, 565, 612, 659, 706, 753, 800 };
+    const QList<int> rows = { 522, 451, 381, 310, 240, 169, 99, 28 };
+    QImage image = map;
+    std::unique_ptr<platform::Canvas> text(whiteTextCanvas(&image));
+    for (int i = 0; i < columns.size(); ++i) {
+        for (int y = 0; y < 536 && columns[i] < 800; ++y)
+            image.setPixel(columns[i], y, kWhite);
+        text->textOut(columns[i], 0, QString::number(-25 + 5 * i));
+    }
+    for (int j = 0; j < rows.size(); ++j) {
+        for (int x = 0; x < 800; ++x)
+            image.setPixel(x, rows[j], kWhite);
+        text->textOut(0, rows[j], QString::number(35 + 5 * j));
+    }
+    return image;
+}
+
+void sendMove(QWidget *widget, QPoint pos, Qt::MouseButtons buttons,
+    Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QMouseEvent event(QEvent::MouseMove, QPointF(pos), QPointF(widget->mapToGlobal(pos)),
+        Qt::NoButton, buttons, modifiers);
+    QApplication::sendEvent(widget, &event);
+}
+
+void sendButton(QWidget *widget, QEvent::Type type, QPoint pos, Qt::MouseButton button)
+{
+    const Qt::MouseButtons held = type == QEvent::MouseButtonPress ? button : Qt::NoButton;
+    QMouseEvent event(
+        type, QPointF(pos), QPointF(widget->mapToGlobal(pos)), button, held, Qt::NoModifier);
+    QApplication::sendEvent(widget, &event);
+}
+
+} // namespace
+
+class TestWindow : public QObject
+{
+    Q_OBJECT
+
+    TForm1 *m_form = nullptr;
+
+private slots:
+    void initTestCase()
+    {
+        platform::initialize(*qApp);
+        m_form = new TForm1;
+        m_form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_form));
+    }
+
+    void cleanupTestCase() { delete m_form; }
+
+    void init()
+    {
+        m_form->btnDeleteClick();
+        m_form->Image1->resize(800, 536);
+    }
+
+    // The first test: nothing has touched the window yet.
+    void stateAtStart()
+    {
+        TForm1 &fresh = *m_form;
+        QCOMPARE(fresh.windowTitle(), QStringLiteral("Orbana"));
+        QCOMPARE(fresh.lblNord->text(), QStringLiteral("72° N"));
+        QCOMPARE(fresh.lblSued->text(), QStringLiteral("34° S"));
+        QCOMPARE(fresh.lblWest->text(), QStringLiteral("-25° W"));
+        QCOMPARE(fresh.lblOst->text(), QStringLiteral("60° O"));
+        QCOMPARE(fresh.lblMousePos->text(), QStringLiteral("lblMousePos"));
+        QVERIFY(fresh.cbStadtname->isChecked());
+        QCOMPARE(fresh.memoSQL->text(), kStartingLines.join("\r\n"));
+        QCOMPARE(fresh.picture(), storedPicture());
+        QCOMPARE(fresh.bmpBackup, storedPicture());
+        QCOMPARE(fresh.Image1->size(), QSize(800, 536));
+        QCOMPARE(fresh.pos(), QPoint(192, 114));
+    }
+
+    // Every control lies inside the window as it opens, so nothing needs scrolling.
+    void windowShowsAllControls()
+    {
+        const QRect client = m_form->rect();
+        for (QWidget *control : m_form->findChildren<QWidget *>()) {
+            if (!qobject_cast<QPushButton *>(control) && !qobject_cast<QLabel *>(control)
+                && control != m_form->Image1 && control != m_form->memoSQL
+                && control != m_form->cbStadtname)
+                continue;
+            const QRect onWindow(control->mapTo(m_form, QPoint(0, 0)), control->size());
+            QVERIFY2(client.contains(onWindow), qPrintable(control->objectName()));
+        }
+        // The four bound labels form a compass: north above south, west left, east right.
+        QCOMPARE(m_form->lblNord->x(), m_form->lblSued->x());
+        QVERIFY(m_form->lblNord->y() < m_form->lblSued->y());
+        QVERIFY(m_form->lblWest->geometry().right() < m_form->lblNord->x());
+        QVERIFY(m_form->lblOst->x() > m_form->lblSued->geometry().right());
+    }
+
+    void tabOrder()
+    {
+        const QList<QWidget *> expected = { m_form->btnStart, m_form->memoSQL, m_form->btnDelete,
+            m_form->btnMioCities, m_form->btnRhein, m_form->btnFlussStadt, m_form->btnHauptstadt,
+            m_form->cbStadtname, m_form->btnGitter };
+        const auto nextTabStop = [](QWidget *w) {
+            do
+                w = w->nextInFocusChain();
+            while (!(w->focusPolicy() & Qt::TabFocus));
+            return w;
+        };
+        for (int i = 0; i + 1 < expected.size(); ++i)
+            QCOMPARE(nextTabStop(expected[i]), expected[i + 1]);
+    }
+
+    void storedPictureFile()
+    {
+        QFile file(QStringLiteral(":/europa.bmp"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bmp = file.readAll();
+        QCOMPARE(bmp.size(), 429878);
+        const QImage picture(QStringLiteral(":/europa.bmp"));
+        QCOMPARE(picture.size(), QSize(800, 536));
+        QCOMPARE(picture.format(), QImage::Format_Indexed8);
+        QCOMPARE(picture.colorCount(), 256);
+        QSet<int> used;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                used.insert(picture.pixelIndex(x, y));
+        QCOMPARE(used.size(), 256);
+        QVERIFY(!picture.colorTable().contains(kWhite));
+    }
+
+    // Sea where there is sea and land where there is land, for places chosen near coasts.
+    void pictureIsGeoreferenced_data()
+    {
+        QTest::addColumn<double>("latitude");
+        QTest::addColumn<double>("longitude");
+        QTest::addColumn<bool>("sea");
+        QTest::newRow("middle of the Black Sea") << 43.2 << 34.0 << true;
+        QTest::newRow("central Spain") << 40.0 << -3.7 << false;
+        QTest::newRow("Andalusia, north of Gibraltar") << 36.8 << -5.0 << false;
+        QTest::newRow("Morocco, south of Gibraltar") << 35.3 << -5.5 << false;
+        QTest::newRow("Alboran Sea") << 36.0 << -3.5 << true;
+        QTest::newRow("Sea of Marmara") << 40.7 << 28.2 << true;
+        QTest::newRow("Black Sea off the Bosporus") << 41.55 << 29.35 << true;
+        QTest::newRow("Thrace") << 41.4 << 27.3 << false;
+        QTest::newRow("Finnmark below the North Cape") << 70.0 << 25.0 << false;
+        QTest::newRow("Barents Sea above the North Cape") << 71.7 << 25.8 << true;
+        QTest::newRow("middle of the Caspian") << 42.0 << 50.5 << true;
+        QTest::newRow("Iceland") << 65.0 << -19.0 << false;
+        QTest::newRow("Adriatic") << 43.0 << 15.5 << true;
+        QTest::newRow("Ireland") << 53.0 << -8.0 << false;
+    }
+
+    void pictureIsGeoreferenced()
+    {
+        QFETCH(double, latitude);
+        QFETCH(double, longitude);
+        QFETCH(bool, sea);
+        const QImage picture = storedPicture();
+        const int x = LaengeZuX(longitude);
+        const int y = BreiteZuY(latitude);
+        // Within 2 pixels every pixel is of the expected kind.
+        for (int dy = -2; dy <= 2; ++dy) {
+            for (int dx = -2; dx <= 2; ++dx) {
+                const QColor c = picture.pixelColor(x + dx, y + dy);
+                const int blueExcess = c.blue() - std::max(c.red(), c.green());
+                if (sea)
+                    QVERIFY2(blueExcess >= 20, qPrintable(c.name()));
+                else
+                    QVERIFY2(blueExcess <= 5, qPrintable(c.name()));
+            }
+        }
+    }
+
+    void gridLiesOnItsColumnsAndRows()
+    {
+        m_form->btnGitter->click();
+        QCOMPARE(m_form->picture(), expectedGrid(storedPicture()));
+        // The meridian of 60 falls one past the picture: the last column is untouched below
+        // the parallels.
+        QVERIFY(m_form->picture().pixel(799, 300) != kWhite);
+        // "-25" sits in the top-left corner.
+        QCOMPARE(m_form->picture().copy(0, 0, 20, 12) == storedPicture().copy(0, 0, 20, 12), false);
+    }
+
+    void gridTwiceIsGridOnce()
+    {
+        m_form->btnGitter->click();
+        const QImage once = m_form->picture();
+        m_form->btnGitter->click();
+        QCOMPARE(m_form->picture(), once);
+    }
+
+    void gridFollowsTheControlSize()
+    {
+        m_form->Image1->resize(1000, 670);
+        m_form->btnGitter->click();
+        // Longitude 0 now falls on column 294 of the control, which the picture still shows.
+        for (int y = 0; y < 536; ++y)
+            QCOMPARE(m_form->picture().pixel(longitudeToColumn(0, 1000), y), kWhite);
+    }
+
+    // After a restore the picture is the stored one, and drawing is still white on clear.
+    void restore()
+    {
+        const QString memo = QStringLiteral("SELECT 1");
+        m_form->memoSQL->setText(memo);
+        m_form->cbStadtname->setChecked(false);
+        sendMove(m_form->Image1, QPoint(400, 268), Qt::NoButton);
+        const QString readout = m_form->lblMousePos->text();
+
+        m_form->btnGitter->click();
+        m_form->ZeichneOrt(QStringLiteral("Berlin"), 13.4, 52.52);
+        QVERIFY(m_form->picture() != storedPicture());
+        m_form->btnDelete->click();
+        QCOMPARE(m_form->picture(), storedPicture());
+        m_form->btnDelete->click();
+        QCOMPARE(m_form->picture(), storedPicture());
+        QCOMPARE(m_form->bmpBackup, storedPicture());
+
+        QCOMPARE(m_form->memoSQL->text(), memo);
+        QVERIFY(!m_form->cbStadtname->isChecked());
+        QCOMPARE(m_form->lblMousePos->text(), readout);
+        m_form->btnGitter->click();
+        QCOMPARE(m_form->picture(), expectedGrid(storedPicture()));
+        m_form->cbStadtname->setChecked(true);
+        m_form->memoSQL->setText(kStartingLines.join("\r\n"));
+    }
+
+    void restoreBeforeAnyDrawing()
+    {
+        m_form->btnDelete->click();
+        QCOMPARE(m_form->picture(), storedPicture());
+    }
+
+    // The readout through the real handler and the real label.
+    void readout_data()
+    {
+        QTest::addColumn<int>("x");
+        QTest::addColumn<int>("y");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("top-left") << 0 << 0 << "72° 0 NS  -25° 0 WO";
+        QTest::newRow("top-right") << 799 << 0 << "72° 0 NS  59° 54 WO";
+        QTest::newRow("bottom-left") << 0 << 535 << "34° 4 NS  -25° 0 WO";
+        QTest::newRow("bottom-right") << 799 << 535 << "34° 4 NS  59° 54 WO";
+        QTest::newRow("middle") << 400 << 268 << "53° 0 NS  17° 30 WO";
+        QTest::newRow("west, both negative") << 200 << 100 << "64° 55 NS  -3° -45 WO";
+        QTest::newRow("just west of 0") << 232 << 300 << "50° 44 NS  0° -21 WO";
+        QTest::newRow("60 minutes, no carry") << 367 << 127 << "62° 60 NS  13° 60 WO";
+        QTest::newRow("-60 minutes") << 113 << 254 << "53° 60 NS  -12° -60 WO";
+        QTest::newRow("7.5 to 8") << 340 << 395 << "43° 60 NS  11° 8 WO";
+        QTest::newRow("22.5 to 22") << 380 << 522 << "34° 60 NS  15° 22 WO";
+        QTest::newRow("-52.5 to -52") << 20 << 50 << "68° 27 NS  -22° -52 WO";
+        QTest::newRow("exact product -46.5000...1") << 228 << 300 << "50° 44 NS  0° -47 WO";
+        QTest::newRow("extended conversion") << 84 << 300 << "50° 44 NS  -16° -4 WO";
+    }
+
+    void readout()
+    {
+        QFETCH(int, x);
+        QFETCH(int, y);
+        QFETCH(QString, text);
+        sendMove(m_form->Image1, QPoint(x, y), Qt::NoButton);
+        QCOMPARE(m_form->lblMousePos->text(), text);
+        // The label grows with its text.
+        QVERIFY(m_form->lblMousePos->width() >= m_form->lblMousePos->sizeHint().width());
+        // Shift keys and held buttons change nothing for the same position.
+        sendMove(m_form->Image1, QPoint(x, y), Qt::RightButton, Qt::ShiftModifier);
+        QCOMPARE(m_form->lblMousePos->text(), text);
+    }
+
+    void dragOutsideWithTheLeftButton()
+    {
+        QWidget *picture = m_form->Image1;
+        sendMove(picture, QPoint(100, 100), Qt::NoButton);
+        sendButton(picture, QEvent::MouseButtonPress, QPoint(100, 100), Qt::LeftButton);
+        sendMove(picture, QPoint(-10, -20), Qt::LeftButton);
+        QCOMPARE(m_form->lblMousePos->text(), QStringLiteral("73° 25 NS  -26° -4 WO"));
+        sendMove(picture, QPoint(900, 600), Qt::LeftButton);
+        QCOMPARE(m_form->lblMousePos->text(), QStringLiteral("29° 28 NS  70° 38 WO"));
+        sendButton(picture, QEvent::MouseButtonRelease, QPoint(900, 600), Qt::LeftButton);
+        // Released outside: the updates stop.
+        sendMove(picture, QPoint(-10, -20), Qt::NoButton);
+        QCOMPARE(m_form->lblMousePos->text(), QStringLiteral("29° 28 NS  70° 38 WO"));
+    }
+
+    void movesOutsideWithoutTheLeftButtonCount()
+    {
+        QWidget *picture = m_form->Image1;
+        sendMove(picture, QPoint(400, 268), Qt::NoButton);
+        const QString inside = m_form->lblMousePos->text();
+        sendButton(picture, QEvent::MouseButtonPress, QPoint(400, 268), Qt::RightButton);
+        sendMove(picture, QPoint(-10, -20), Qt::RightButton);
+        QCOMPARE(m_form->lblMousePos->text(), inside);
+        sendButton(picture, QEvent::MouseButtonRelease, QPoint(-10, -20), Qt::RightButton);
+        sendMove(picture, QPoint(900, 600), Qt::NoButton);
+        QCOMPARE(m_form->lblMousePos->text(), inside);
+        // A left button pressed elsewhere takes no capture for the picture.
+        sendMove(picture, QPoint(-5, 10), Qt::LeftButton);
+        QCOMPARE(m_form->lblMousePos->text(), inside);
+    }
+
+    void preparedQueries_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("length");
+        QTest::addColumn<QString>("thirdLine");
+        QTest::addColumn<QString>("lastLine");
+        QTest::newRow("Millionenstädte") << "btnMioCities" << 176 << " WHERE o.LNR=l.LNR"
+                                         << "   AND Laenge IS NOT NULL";
+        QTest::newRow("Städte am Rhein") << "btnRhein" << 203 << " WHERE o.ONR  = sf.ONR"
+                                         << "   AND o.Laenge IS NOT NULL";
+        QTest::newRow("Städte an Flüssen") << "btnFlussStadt" << 198 << " WHERE o.ONR  = sf.ONR"
+                                           << "   AND o.Laenge IS NOT NULL";
+        QTest::newRow("Hauptstädte") << "btnHauptstadt" << 153 << " WHERE o.ONR=l.HauptONR"
+                                     << "   AND Laenge IS NOT NULL";
+    }
+
+    // Each button puts its statement into the box, spaces at the line ends included, and does
+    // nothing else.
+    void preparedQueries()
+    {
+        QFETCH(QString, button);
+        QFETCH(int, length);
+        QFETCH(QString, thirdLine);
+        QFETCH(QString, lastLine);
+        auto *b = m_form->findChild<QPushButton *>(button);
+        QVERIFY(b);
+        m_form->memoSQL->setText(QStringLiteral("getippt"));
+        const QImage before = m_form->picture();
+        b->click();
+        const QString text = m_form->memoSQL->text();
+        QCOMPARE(text.size(), length);
+        const QStringList lines = text.split("\r\n");
+        QCOMPARE(lines.first(), QStringLiteral("SELECT o.Name, o.Breite, o.Laenge"));
+        QCOMPARE(lines[2], thirdLine);
+        QCOMPARE(lines.last(), lastLine);
+        QVERIFY(!text.contains(u'\n') || text.count(u'\n') == text.count(u'\r'));
+        QCOMPARE(m_form->picture(), before);
+        b->click();
+        QCOMPARE(m_form->memoSQL->text(), text);
+    }
+
+    void trailingSpacesSurviveTheBox()
+    {
+        m_form->btnRhein->click();
+        const QStringList lines = m_form->memoSQL->text().split("\r\n");
+        QCOMPARE(lines[1], QStringLiteral("  FROM Ort o, Stadtfluss sf, Fluss f "));
+        QCOMPARE(lines[3], QStringLiteral("   AND sf.FNR = f.FNR "));
+        m_form->btnFlussStadt->click();
+        const QStringList river = m_form->memoSQL->text().split("\r\n");
+        QCOMPARE(river[1], QStringLiteral("  FROM Ort o, Stadtfluss sf, Land l "));
+        QCOMPARE(river[3], QStringLiteral("   AND o.LNR = l.LNR "));
+        QCOMPARE(river[4], QStringLiteral("   AND l.KNR = 'EU' "));
+    }
+
+    // Return in the box starts a new line, which travels as CR LF.
+    void typingInTheBox()
+    {
+        m_form->memoSQL->setText(QString());
+        m_form->memoSQL->setFocus();
+        QTest::keyClicks(m_form->memoSQL, QStringLiteral("SELECT 1"));
+        QTest::keyClick(m_form->memoSQL, Qt::Key_Return);
+        QTest::keyClicks(m_form->memoSQL, QStringLiteral("  FROM Ort "));
+        QCOMPARE(m_form->memoSQL->text(), QStringLiteral("SELECT 1\r\n  FROM Ort "));
+    }
+};
+
+QTEST_MAIN(TestWindow)
+#include "tst_window.moc"
