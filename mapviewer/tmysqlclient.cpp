@@ -86,7 +86,9 @@ std::unique_ptr<TMysqlResult> TMysqlClient::query(const QString &statement, bool
     MYSQL_RES *result = mysql_store_result(m_mysql);
     if (!result) {
         // No result set: fine for a statement that has no rows to give, a failure otherwise.
-        executed = mysql_field_count(m_mysql) == 0;
+        // A connection lost while the rows arrive also leaves no field count, so the error
+        // number decides first.
+        executed = mysql_errno(m_mysql) == 0 && mysql_field_count(m_mysql) == 0;
         return nullptr;
     }
     executed = true;

@@ -82,6 +82,7 @@ launch() {
             mariadb-admin --no-defaults --protocol=socket --socket="$sock" -uroot ping \
                 >/dev/null 2>&1; then
             echo "$port" >"$dir/port"
+            echo "$port" >"$dir/last-port"
             return 0
         fi
         sleep 0.1
@@ -119,8 +120,11 @@ start)
         cat "$dir/port"
         exit 0
     fi
-    for _ in $(seq 1 20); do
+    # A restarted server comes back on its last port when that is still free.
+    last=$(cat "$dir/last-port" 2>/dev/null || true)
+    for attempt in $(seq 1 20); do
         port=$((20000 + RANDOM % 40000))
+        [[ $attempt -eq 1 && -n $last ]] && port=$last
         port_in_use "$port" && continue
         if launch "$port"; then
             set_root_password

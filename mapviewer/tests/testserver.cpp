@@ -19,11 +19,56 @@ QString readLine(const QString &path)
 TestServer::TestServer()
     : folder(qEnvironmentVariable("KARTIMO_TEST_SERVER"))
 {
+    readFolder();
+}
+
+void TestServer::readFolder()
+{
     if (folder.isEmpty())
         return;
     port = readLine(folder + QStringLiteral("/port")).toUInt();
     user = readLine(folder + QStringLiteral("/user"));
     password = readLine(folder + QStringLiteral("/password"));
+}
+
+std::unique_ptr<TestServer> TestServer::startOwn(const QString &folder)
+{
+    QProcess script;
+    script.start(qEnvironmentVariable("KARTIMO_TESTSERVER_SCRIPT"),
+        { QStringLiteral("start"), folder, qEnvironmentVariable("KARTIMO_TEST_SQL") });
+    if (!script.waitForFinished(120000) || script.exitCode() != 0) {
+        qWarning("test server did not start: %s", script.readAllStandardError().constData());
+        return nullptr;
+    }
+    auto server = std::make_unique<TestServer>();
+    server->folder = folder;
+    server->readFolder();
+    return server;
+}
+
+bool TestServer::runPrivate(const QStringList &arguments) const
+{
+    QProcess script;
+    script.start(qEnvironmentVariable("KARTIMO_MARIADB_PRIVATE"), arguments);
+    return script.waitForFinished(120000) && script.exitCode() == 0;
+}
+
+void TestServer::stop() const
+{
+    QVERIFY(runPrivate({ QStringLiteral("stop"), folder }));
+}
+
+void TestServer::start()
+{
+    QVERIFY(runPrivate({ QStringLiteral("start"), folder }));
+    readFolder();
+}
+
+void TestServer::kill() const
+{
+    const QString pid = readLine(folder + QStringLiteral("/mariadbd.pid"));
+    QVERIFY(!pid.isEmpty());
+    QVERIFY(QProcess::execute(QStringLiteral("kill"), { QStringLiteral("-9"), pid }) == 0);
 }
 
 void TestServer::useSettings(const QString &iniText)

@@ -14,6 +14,15 @@ class TestServer
 public:
     // Reads the folder named by KARTIMO_TEST_SERVER; an empty port when it is not set.
     TestServer();
+    // A server of the test's own in the folder, with the test database loaded, so that the test
+    // may stop, kill and restart it.
+    static std::unique_ptr<TestServer> startOwn(const QString &folder);
+
+    // Stops the server and starts it again on the same port.
+    void stop() const;
+    void start();
+    // Ends the server at once, as a crash would.
+    void kill() const;
 
     QString folder;
     unsigned int port = 0;
@@ -33,6 +42,9 @@ public:
     QByteArray sql(const QString &statements) const;
 
 private:
+    void readFolder();
+    bool runPrivate(const QStringList &arguments) const;
+
     std::unique_ptr<QTemporaryDir> m_config;
 };
 

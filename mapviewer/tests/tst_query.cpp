@@ -1,5 +1,6 @@
 #include "application.h"
 #include "canvas.h"
+#include "connectionsettings.h"
 #include "dialogcatcher.h"
 #include "geometry.h"
 #include "memobox.h"
@@ -7,6 +8,10 @@
 #include "tform1.h"
 
 #include <QCheckBox>
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 
@@ -295,6 +300,15 @@ private slots:
         QTest::newRow("missing column") << fine << "SELECT 'Ort' AS Name, 50 AS Breite"
                                         << "tst_query"
                                         << "'' ist kein gültiger Gleitkommawert." << 0;
+        QTest::newRow("user without rights on the table")
+            << m_server.settings({}, -1, "ohnerechte") << rows << "Fehler"
+            << "Query fehlgeschlagen: SELECT command denied to user 'ohnerechte'@'localhost' "
+               "for table `velmora_test`.`Ort`"
+            << 0;
+        QTest::newRow("latitude 1e308") << fine << one.arg("'1e308'", "10") << "tst_query"
+                                        << "Ungültige Gleitkommaoperation." << 0;
+        QTest::newRow("longitude -1e308") << fine << one.arg("50", "'-1e308'") << "tst_query"
+                                          << "Ungültige Gleitkommaoperation." << 0;
         QTest::newRow("beyond a double") << fine << one.arg("'1e400'", "10") << "tst_query"
                                          << "Gleitkommaüberlauf." << 0;
         QTest::newRow("too large to place") << fine << one.arg("'1e300'", "10") << "tst_query"
@@ -387,6 +401,131 @@ private slots:
         m_form->memoSQL->setText(m_form->memoSQL->text().replace("'Rhein'", "'Mosel'"));
         m_form->btnStart->click();
         QCOMPARE(m_form->picture(), expectedPicture(m_form->bmpBackup, { kKoblenz }, true));
+    }
+
+    // Values at the edges of a double that still convert and place.
+    void extremeButValidCoordinates_data()
+    {
+        QTest::addColumn<QString>("breite");
+        QTest::addColumn<QString>("laenge");
+        QTest::addColumn<double>("latitude");
+        QTest::addColumn<double>("longitude");
+        QTest::newRow("denormal latitude") << "'4.9e-324'"
+                                           << "10" << 4.9406564584124654e-324 << 10.0;
+        QTest::newRow("negative zero") << "'-0'"
+                                       << "'-0'" << -0.0 << -0.0;
+        QTest::newRow("smallest normal") << "'2.2250738585072014e-308'"
+                                         << "'-0.0'" << 2.2250738585072014e-308 << 0.0;
+        QTest::newRow("many digits") << "'50.000000000000000000000000000001'"
+                                     << "'10.5'" << 50.0 << 10.5;
+    }
+
+    void extremeButValidCoordinates()
+    {
+        QFETCH(QString, breite);
+        QFETCH(QString, laenge);
+        QFETCH(double, latitude);
+        QFETCH(double, longitude);
+        QCOMPARE(search(QStringLiteral("SELECT 'Ort' AS Name, %1 AS Breite, %2 AS Laenge")
+                            .arg(breite, laenge)),
+            QList<CaughtDialog>());
+        QCOMPARE(m_form->picture(),
+            expectedPicture(
+                m_form->bmpBackup, { { QStringLiteral("Ort"), latitude, longitude } }, true));
+    }
+
+    // A name far longer than the picture is wide is cut at the picture's edge.
+    void veryLongName()
+    {
+        const QString name = QString(12000, u'W');
+        QCOMPARE(search(QStringLiteral("SELECT REPEAT('W', 12000) AS Name, 50 AS Breite, "
+                                       "-20 AS Laenge")),
+            QList<CaughtDialog>());
+        QCOMPARE(
+            m_form->picture(), expectedPicture(m_form->bmpBackup, { { name, 50, -20 } }, true));
+        const int y = latitudeToRow(50, 536);
+        bool litAtTheEdge = false;
+        for (int row = y; row < y + 13; ++row)
+            litAtTheEdge |= m_form->picture().pixel(799, row) != m_form->bmpBackup.pixel(799, row);
+        QVERIFY(litAtTheEdge);
+    }
+
+    // The password appears in no dialog, no log line and no text of the window.
+    void passwordIsNeverShown()
+    {
+        QStringList logged;
+        static QStringList *sink = nullptr;
+        sink = &logged;
+        const QtMessageHandler previous
+            = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &,
+                                         const QString &message) { *sink << message; });
+        QStringList shown;
+        const QString wrong = QStringLiteral("Geheim-falsch-7431");
+        m_server.useSettings(m_server.settings({}, -1, {}, wrong));
+        for (const CaughtDialog &d : search(QStringLiteral("SELECT Name, Breite, Laenge FROM Ort")))
+            shown << d.title << d.text;
+        QVERIFY(!shown.isEmpty());
+        m_server.useTestUser();
+        for (const CaughtDialog &d : search(QStringLiteral("SELECT Name, Breite, Laenge FROM Ort")))
+            shown << d.title << d.text;
+        for (const CaughtDialog &d : search(QStringLiteral("SELEKT")))
+            shown << d.title << d.text;
+        qInstallMessageHandler(previous);
+
+        shown << m_form->windowTitle() << m_form->memoSQL->text();
+        for (const QLabel *label : m_form->findChildren<QLabel *>())
+            shown << label->text();
+        for (const QString &secret : { wrong, m_server.password }) {
+            for (const QString &text : shown + logged)
+                QVERIFY2(!text.contains(secret), qPrintable(text));
+        }
+    }
+
+    // The settings file is only read.
+    void settingsFileIsNotWritten()
+    {
+        const QString path = connectionSettingsPath();
+        QFile before(path);
+        QVERIFY(before.open(QIODevice::ReadOnly));
+        const QByteArray content = before.readAll();
+        const QDateTime modified = QFileInfo(path).lastModified();
+        before.close();
+        search(QStringLiteral("SELECT Name, Breite, Laenge FROM Ort WHERE ONR = 1"));
+        QFile after(path);
+        QVERIFY(after.open(QIODevice::ReadOnly));
+        QCOMPARE(after.readAll(), content);
+        QCOMPARE(QFileInfo(path).lastModified(), modified);
+    }
+
+    // A thousand clicks of query, plot and restore keep the memory flat.
+    void soak()
+    {
+        const auto residentKiB = [] {
+            QFile status(QStringLiteral("/proc/self/status"));
+            if (!status.open(QIODevice::ReadOnly))
+                return -1LL;
+            for (const QByteArray &line : status.readAll().split('\n')) {
+                if (line.startsWith("VmRSS:"))
+                    return line.mid(6).trimmed().split(' ').first().toLongLong();
+            }
+            return -1LL;
+        };
+        const QString statement = millionCitiesWithColumns("o.Name, o.Breite, o.Laenge");
+        m_form->memoSQL->setText(statement);
+        qint64 afterWarmUp = 0;
+        for (int click = 0; click < 1000; ++click) {
+            m_form->btnStart->click();
+            m_form->btnDelete->click();
+            if (click == 99)
+                afterWarmUp = residentKiB();
+        }
+        const qint64 atEnd = residentKiB();
+        qInfo("resident memory after 100 clicks %lld KiB, after 1000 %lld KiB", afterWarmUp, atEnd);
+        QCOMPARE(m_form->picture(), m_form->bmpBackup);
+#if !defined(__SANITIZE_ADDRESS__)
+        // The sanitizer's quarantine grows by design; LeakSanitizer checks that run instead.
+        QVERIFY(atEnd - afterWarmUp < 2048);
+#endif
     }
 
     // The statement goes out unchanged, line breaks included.
