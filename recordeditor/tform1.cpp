@@ -1,14 +1,122 @@
 #include "tform1.h"
 
+#include "application.h"
+#include "cp1252.h"
+#include "dialogs.h"
+#include "form.h"
+#include "integerreader.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <limits>
+
 namespace lendaro {
 
 TForm1 *Form1 = nullptr;
 
-TForm1::TForm1(QWidget *parent)
+namespace {
+
+// The client area of the laid-out 426 x 185 window with its frame and caption taken off.
+const QSize kClientSize(418, 158);
+const QPoint kWindowPosition(192, 114);
+
+QLineEdit *edit(QWidget *parent, int top)
+{
+    auto *control = new QLineEdit(parent);
+    control->setGeometry(80, top, 121, 21);
+    // Any length may be typed; a record keeps only the first 20 characters.
+    control->setMaxLength(std::numeric_limits<int>::max());
+    return control;
+}
+
+} // namespace
+
+TForm1::TForm1(const QString &dataFilePath, QWidget *parent)
     : QWidget(parent)
+    , m_dataFilePath(dataFilePath)
 {
     Form1 = this;
+
     setWindowTitle(QStringLiteral("Geo-Information auf Datei-Basis"));
+    setFont(platform::formFont());
+    QPalette buttonFace = palette();
+    buttonFace.setColor(QPalette::Window, buttonFace.color(QPalette::Button));
+    setPalette(buttonFace);
+
+    platform::setFormContent(this, createContent(), kClientSize, kWindowPosition);
+    connectHandlers();
+    platform::guard([this] { FormCreate(); });
+}
+
+TForm1::~TForm1()
+{
+    if (Form1 == this)
+        Form1 = nullptr;
+}
+
+QWidget *TForm1::createContent()
+{
+    auto *content = new QWidget;
+
+    lblLand = platform::addLabel(content, QStringLiteral("Land"), 24, 32);
+    lblEinwohner = platform::addLabel(content, QStringLiteral("Einwohner"), 24, 64);
+    lblHauptstadt = platform::addLabel(content, QStringLiteral("Hauptstadt"), 24, 96);
+    edtLand = edit(content, 32);
+    edtEinwohner = edit(content, 64);
+    edtHauptstadt = edit(content, 96);
+    btnNext = platform::addButton(content, QStringLiteral("Nächster"), QRect(232, 32, 75, 25));
+    btnSpeichern
+        = platform::addButton(content, QStringLiteral("Speichern"), QRect(232, 96, 75, 25));
+    btnPos1 = platform::addButton(content, QStringLiteral("Anfang"), QRect(320, 32, 75, 25));
+
+    QWidget::setTabOrder(btnNext, edtLand);
+    QWidget::setTabOrder(edtLand, edtEinwohner);
+    QWidget::setTabOrder(edtEinwohner, edtHauptstadt);
+    QWidget::setTabOrder(edtHauptstadt, btnSpeichern);
+    QWidget::setTabOrder(btnSpeichern, btnPos1);
+    return content;
+}
+
+void TForm1::connectHandlers()
+{
+    using platform::connectHandler;
+    connectHandler(btnNext, &QPushButton::clicked, this, &TForm1::btnNextClick);
+    connectHandler(btnSpeichern, &QPushButton::clicked, this, &TForm1::btnSpeichernClick);
+    connectHandler(btnPos1, &QPushButton::clicked, this, &TForm1::btnPos1Click);
+}
+
+void TForm1::FormCreate()
+{
+    platform::showMessageDialog(QStringLiteral("Datendatei: ") + m_dataFilePath);
+    Datendatei.openOrCreate(m_dataFilePath);
+}
+
+void TForm1::btnNextClick()
+{
+    if (Datendatei.atEnd())
+        return;
+    const TLandSatz record = Datendatei.readNext();
+    edtLand->setText(platform::fromCp1252(record.Land));
+    edtEinwohner->setText(QString::number(record.Einwohner));
+    edtHauptstadt->setText(platform::fromCp1252(record.Hauptstadt));
+}
+
+void TForm1::btnPos1Click()
+{
+    Datendatei.seekRecord(0);
+    btnNextClick();
+}
+
+void TForm1::btnSpeichernClick()
+{
+    TLandSatz record;
+    Datendatei.seekEnd();
+    record.Land = TLandSatz::textOf(edtLand->text());
+    record.Einwohner = textToInteger(edtEinwohner->text());
+    record.Hauptstadt = TLandSatz::textOf(edtHauptstadt->text());
+    Datendatei.write(record);
 }
 
 } // namespace lendaro

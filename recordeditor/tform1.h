@@ -1,6 +1,17 @@
 #pragma once
 
+// The record editor's one window. It holds nothing but its controls and the open data file:
+// every click works on a record of its own, and only the file position carries over from one
+// click to the next.
+
+#include "recordfile.h"
+
+#include <QString>
 #include <QWidget>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
 
 namespace lendaro {
 
@@ -9,9 +20,36 @@ class TForm1 : public QWidget
     Q_OBJECT
 
 public:
-    explicit TForm1(QWidget *parent = nullptr);
+    // The program passes nothing; tests hand in a data file of their own.
+    explicit TForm1(const QString &dataFilePath = defaultDataFilePath(), QWidget *parent = nullptr);
+    ~TForm1() override;
+
+    QLabel *lblLand = nullptr;
+    QLabel *lblEinwohner = nullptr;
+    QLabel *lblHauptstadt = nullptr;
+    QLineEdit *edtLand = nullptr;
+    QLineEdit *edtEinwohner = nullptr;
+    QLineEdit *edtHauptstadt = nullptr;
+    QPushButton *btnNext = nullptr;
+    QPushButton *btnSpeichern = nullptr;
+    QPushButton *btnPos1 = nullptr;
+
+    RecordFile Datendatei;
+
+public slots:
+    void FormCreate();
+    void btnNextClick();
+    void btnPos1Click();
+    void btnSpeichernClick();
+
+private:
+    QWidget *createContent();
+    void connectHandlers();
+
+    QString m_dataFilePath;
 };
 
+// The program-wide reference to the window, set as soon as the window object exists.
 extern TForm1 *Form1;
 
 } // namespace lendaro

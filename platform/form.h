@@ -1,0 +1,31 @@
+#pragma once
+
+// What both windows are built from: the form's font, the controls at absolute positions, and
+// the scroll area that shows scroll bars when the window is smaller than its client area.
+
+#include <QFont>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+#include <QString>
+
+class QLabel;
+class QPushButton;
+class QWidget;
+
+namespace platform {
+
+// "MS Sans Serif" (a substitute on Linux) at 11 pixels.
+QFont formFont();
+
+// A label that sizes itself to its caption.
+QLabel *addLabel(QWidget *parent, const QString &text, int left, int top);
+
+// A push button that never becomes the default button.
+QPushButton *addButton(QWidget *parent, const QString &text, const QRect &geometry);
+
+// Puts the content, fixed at the client size, into a scroll area filling the form, and gives
+// the form that client size and its place on the screen.
+void setFormContent(QWidget *form, QWidget *content, QSize clientSize, QPoint position);
+
+} // namespace platform

@@ -1,0 +1,146 @@
+#include "recordfile.h"
+
+#include "inouterror.h"
+
+#include <QCoreApplication>
+#include <QFile>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace lendaro {
+
+namespace {
+
+constexpr qint64 kRecordSize = TLandSatz::size;
+
+[[noreturn]] void throwSystemError()
+{
+    throw InOutError::fromErrno(errno);
+}
+
+qint64 fileSize(int fd)
+{
+    struct stat status
+    {
+    };
+    if (::fstat(fd, &status) != 0)
+        throwSystemError();
+    return status.st_size;
+}
+
+// One read(2) or write(2) of a whole record; fewer bytes fail with the given code.
+template<typename Call, typename Buffer>
+void transferRecord(Call call, int fd, Buffer *bytes, InOutError::Code incomplete)
+{
+    ssize_t count = 0;
+    do
+        count = call(fd, bytes, kRecordSize);
+    while (count < 0 && errno == EINTR);
+    if (count < 0)
+        throwSystemError();
+    if (count < kRecordSize)
+        throw InOutError(incomplete);
+}
+
+} // namespace
+
+QString defaultDataFilePath()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/geodaten.dat");
+}
+
+RecordFile::~RecordFile()
+{
+    close();
+}
+
+void RecordFile::close()
+{
+    // Only ever reached at the end of the run, when nothing waits to be written.
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+}
+
+void RecordFile::openOrCreate(const QString &path)
+{
+    close();
+    const QByteArray name = QFile::encodeName(path);
+    int fd = ::open(name.constData(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        const int openError = errno;
+        // Whatever is there (a read-only file, a directory, a dangling link) stays as it is and
+        // the user learns why it could not be opened.
+        struct stat status
+        {
+        };
+        if (::lstat(name.constData(), &status) == 0)
+            throw InOutError::fromErrno(openError);
+        fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0)
+            throw InOutError::fromErrno(errno == EEXIST ? openError : errno);
+    }
+    m_fd = fd;
+}
+
+int RecordFile::descriptor() const
+{
+    if (m_fd < 0)
+        throw InOutError(InOutError::FileNotOpen);
+    return m_fd;
+}
+
+bool RecordFile::atEnd() const
+{
+    const int fd = descriptor();
+    return position() / kRecordSize >= fileSize(fd) / kRecordSize;
+}
+
+TLandSatz RecordFile::readNext()
+{
+    const int fd = descriptor();
+    TLandSatz::Bytes bytes {};
+    transferRecord(::read, fd, bytes.data(), InOutError::ReadBeyondEnd);
+    return TLandSatz::decode(bytes);
+}
+
+void RecordFile::seekRecord(qint64 index)
+{
+    const int fd = descriptor();
+    if (index < 0 || index > std::numeric_limits<off_t>::max() / kRecordSize)
+        throw InOutError::fromErrno(EINVAL);
+    if (::lseek(fd, index * kRecordSize, SEEK_SET) < 0)
+        throwSystemError();
+}
+
+void RecordFile::seekEnd()
+{
+    // Where reading every record up to the end would stop, found in one step. It also puts a
+    // position that a short write or another program's truncation left off a record boundary
+    // or beyond the end back onto the end of the last whole record.
+    const int fd = descriptor();
+    if (::lseek(fd, fileSize(fd) / kRecordSize * kRecordSize, SEEK_SET) < 0)
+        throwSystemError();
+}
+
+void RecordFile::write(const TLandSatz &record)
+{
+    if (m_fd < 0)
+        throw InOutError(InOutError::AccessDenied);
+    const TLandSatz::Bytes bytes = record.encode();
+    transferRecord(::write, m_fd, bytes.data(), InOutError::WriteIncomplete);
+}
+
+qint64 RecordFile::position() const
+{
+    const off_t offset = ::lseek(descriptor(), 0, SEEK_CUR);
+    if (offset < 0)
+        throwSystemError();
+    return offset;
+}
+
+} // namespace lendaro

@@ -1,0 +1,49 @@
+#pragma once
+
+// The data file of country records: a bare sequence of 52-byte records, opened once at start
+// and kept open. Every operation is one system call on the descriptor, with no buffer of our
+// own, so another program may read and write the file at the same time and sees each record
+// as soon as it is written. A failure throws InOutError.
+
+#include "tlandsatz.h"
+
+#include <QString>
+
+namespace lendaro {
+
+// The executable's directory joined with "geodaten.dat".
+QString defaultDataFilePath();
+
+class RecordFile
+{
+public:
+    RecordFile() = default;
+    RecordFile(const RecordFile &) = delete;
+    RecordFile &operator=(const RecordFile &) = delete;
+    ~RecordFile();
+
+    // Opens the file for reading and writing, or creates it where nothing of that name exists;
+    // an existing file is never emptied or replaced. On failure the file stays closed.
+    void openOrCreate(const QString &path);
+    bool isOpen() const { return m_fd >= 0; }
+
+    // True when no whole record starts at the position, with the size as it is now.
+    bool atEnd() const;
+    TLandSatz readNext();
+    // Does not compare the index with the file's size.
+    void seekRecord(qint64 index);
+    // To the end of the last whole record, where the next record is to be appended.
+    void seekEnd();
+    void write(const TLandSatz &record);
+
+    // The byte offset as the system has it.
+    qint64 position() const;
+
+private:
+    int descriptor() const;
+    void close();
+
+    int m_fd = -1;
+};
+
+} // namespace lendaro

@@ -1,0 +1,178 @@
+#include "recordfixture.h"
+
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <vector>
+
+extern char **environ;
+
+namespace fixture {
+
+QByteArray record(QByteArrayView land, qint32 population, QByteArrayView capital)
+{
+    QByteArray bytes(52, '\0');
+    bytes[0] = static_cast<char>(land.size());
+    for (qsizetype i = 0; i < land.size(); ++i)
+        bytes[1 + i] = land[i];
+    const auto bits = static_cast<quint32>(population);
+    bytes[24] = static_cast<char>(bits & 0xFF);
+    bytes[25] = static_cast<char>((bits >> 8) & 0xFF);
+    bytes[26] = static_cast<char>((bits >> 16) & 0xFF);
+    bytes[27] = static_cast<char>((bits >> 24) & 0xFF);
+    bytes[28] = static_cast<char>(capital.size());
+    for (qsizetype i = 0; i < capital.size(); ++i)
+        bytes[29 + i] = capital[i];
+    return bytes;
+}
+
+void typeText(QWidget *widget, const QString &text)
+{
+    for (const QChar c : text)
+        QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("cannot read %s", qPrintable(path));
+    return file.readAll();
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+        qFatal("cannot write %s", qPrintable(path));
+}
+
+void appendToFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append) || file.write(bytes) != bytes.size())
+        qFatal("cannot append to %s", qPrintable(path));
+}
+
+Window::Window(const QString &dataFilePath)
+    : m_form(std::make_unique<lendaro::TForm1>(dataFilePath))
+{
+    m_startMessages = textsSince(0);
+    m_form->show();
+    if (!QTest::qWaitForWindowExposed(m_form.get()))
+        qWarning("the window was not exposed");
+}
+
+Window::~Window() = default;
+
+QStringList Window::click(QPushButton *button)
+{
+    const qsizetype first = m_catcher.dialogs.size();
+    QTest::mouseClick(button, Qt::LeftButton);
+    return textsSince(first);
+}
+
+void Window::setFields(const QString &land, const QString &einwohner, const QString &hauptstadt)
+{
+    m_form->edtLand->setText(land);
+    m_form->edtEinwohner->setText(einwohner);
+    m_form->edtHauptstadt->setText(hauptstadt);
+}
+
+QStringList Window::fields() const
+{
+    return { m_form->edtLand->text(), m_form->edtEinwohner->text(), m_form->edtHauptstadt->text() };
+}
+
+QStringList Window::textsSince(qsizetype first) const
+{
+    QStringList texts;
+    for (qsizetype i = first; i < m_catcher.dialogs.size(); ++i)
+        texts << m_catcher.dialogs[i].text;
+    return texts;
+}
+
+FileSizeLimit::FileSizeLimit(rlim_t bytes)
+{
+    struct sigaction ignore
+    {
+    };
+    ignore.sa_handler = SIG_IGN;
+    if (::sigaction(SIGXFSZ, &ignore, &m_savedAction) != 0 || ::getrlimit(RLIMIT_FSIZE, &m_saved))
+        qFatal("cannot prepare the file-size limit");
+    struct rlimit lowered = m_saved;
+    lowered.rlim_cur = bytes;
+    if (::setrlimit(RLIMIT_FSIZE, &lowered) != 0)
+        qFatal("cannot lower the file-size limit");
+}
+
+FileSizeLimit::~FileSizeLimit()
+{
+    if (::setrlimit(RLIMIT_FSIZE, &m_saved) != 0 || ::sigaction(SIGXFSZ, &m_savedAction, nullptr))
+        qFatal("cannot restore the file-size limit");
+}
+
+int runUnprivileged(const QStringList &arguments, const QString &home)
+{
+    const struct passwd *nobody = ::getpwnam("nobody");
+    if (!nobody)
+        return -1;
+    const uid_t uid = nobody->pw_uid;
+    const gid_t gid = nobody->pw_gid;
+
+    // Everything the child needs is made before fork: after it only async-signal-safe calls.
+    // The executable is opened now, as the folders above it may be closed to "nobody".
+    const int executable = ::open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+    if (executable < 0)
+        return -1;
+    std::vector<QByteArray> argumentBytes { QByteArray("unprivileged") };
+    for (const QString &argument : arguments)
+        argumentBytes.push_back(argument.toLocal8Bit());
+    std::vector<char *> argv;
+    for (QByteArray &argument : argumentBytes)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    std::vector<QByteArray> environmentBytes { "HOME=" + home.toLocal8Bit() };
+    for (char **entry = environ; *entry; ++entry) {
+        if (qstrncmp(*entry, "HOME=", 5) != 0 && qstrncmp(*entry, "XDG_RUNTIME_DIR=", 16) != 0)
+            environmentBytes.emplace_back(*entry);
+    }
+    std::vector<char *> envp;
+    for (QByteArray &entry : environmentBytes)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    const QByteArray directory = home.toLocal8Bit();
+
+    const pid_t child = ::fork();
+    if (child < 0) {
+        ::close(executable);
+        return -1;
+    }
+    if (child == 0) {
+        if (::geteuid() == 0
+            && (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0))
+            ::_exit(120);
+        if (::chdir(directory.constData()) != 0)
+            ::_exit(121);
+        ::fexecve(executable, argv.data(), envp.data());
+        ::_exit(122);
+    }
+    ::close(executable);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR)
+            return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+} // namespace fixture

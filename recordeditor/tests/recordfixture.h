@@ -1,0 +1,81 @@
+#pragma once
+
+// What the record editor's tests share: data files built byte by byte as a fixture, the window
+// driven through its real buttons with its real dialogs, and the system limits that make a
+// write or an open fail.
+
+#include "dialogcatcher.h"
+#include "tform1.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <csignal>
+#include <memory>
+#include <sys/resource.h>
+
+namespace fixture {
+
+// One record laid out by hand: length byte and name at 0, population at 24, capital at 28.
+QByteArray record(QByteArrayView land, qint32 population, QByteArrayView capital);
+
+// Types the text into the widget key by key, as a keyboard with any letter on it would.
+void typeText(QWidget *widget, const QString &text);
+
+QByteArray readFile(const QString &path);
+void writeFile(const QString &path, const QByteArray &bytes);
+void appendToFile(const QString &path, const QByteArray &bytes);
+
+// The window on a data file of the test's own, its start dialogs caught and answered.
+class Window
+{
+public:
+    explicit Window(const QString &dataFilePath);
+    ~Window();
+
+    lendaro::TForm1 &form() { return *m_form; }
+    // The texts of the dialogs that start-up showed.
+    QStringList startMessages() const { return m_startMessages; }
+    const QList<CaughtDialog> &dialogs() const { return m_catcher.dialogs; }
+
+    // Clicks like a user and returns the texts of the dialogs the click showed.
+    QStringList click(QPushButton *button);
+    QStringList clickNext() { return click(m_form->btnNext); }
+    QStringList clickPos1() { return click(m_form->btnPos1); }
+    QStringList clickSpeichern() { return click(m_form->btnSpeichern); }
+
+    void setFields(const QString &land, const QString &einwohner, const QString &hauptstadt);
+    // Land, Einwohner, Hauptstadt.
+    QStringList fields() const;
+
+private:
+    QStringList textsSince(qsizetype first) const;
+
+    DialogCatcher m_catcher;
+    std::unique_ptr<lendaro::TForm1> m_form;
+    QStringList m_startMessages;
+};
+
+// Lowers the file-size limit of this process while it lives; a write past it then fails with
+// EFBIG or is cut short instead of raising SIGXFSZ.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes);
+    ~FileSizeLimit();
+
+private:
+    struct rlimit m_saved
+    {
+    };
+    struct sigaction m_savedAction
+    {
+    };
+};
+
+// Runs this test executable again in a child that has dropped to the user "nobody" when we are
+// root (root may write any file), with the given arguments. Returns its exit code, or -1.
+int runUnprivileged(const QStringList &arguments, const QString &home);
+
+} // namespace fixture

@@ -1,0 +1,431 @@
+#include "inouterror.h"
+#include "recordfile.h"
+#include "recordfixture.h"
+#include "tlandsatz.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <limits>
+#include <memory>
+#include <sys/resource.h>
+#include <unistd.h>
+
+using lendaro::InOutError;
+using lendaro::RecordFile;
+using lendaro::TLandSatz;
+
+namespace {
+
+TLandSatz::Bytes toBytes(const QByteArray &bytes)
+{
+    TLandSatz::Bytes result {};
+    std::copy_n(bytes.begin(), result.size(), result.begin());
+    return result;
+}
+
+QByteArray fromBytes(const TLandSatz::Bytes &bytes)
+{
+    return QByteArray(reinterpret_cast<const char *>(bytes.data()), bytes.size());
+}
+
+// The code an operation fails with, or 0 when it succeeds.
+template<typename Operation> int failureCode(Operation operation, QString *message = nullptr)
+{
+    try {
+        operation();
+    } catch (const InOutError &error) {
+        if (message)
+            *message = error.message();
+        return error.code();
+    }
+    return 0;
+}
+
+// Lowers the limit of open descriptors so that the next open finds none free.
+class NoFreeDescriptor
+{
+public:
+    NoFreeDescriptor()
+    {
+        ::getrlimit(RLIMIT_NOFILE, &m_saved);
+        const int lowestFree = ::dup(0);
+        ::close(lowestFree);
+        struct rlimit lowered = m_saved;
+        lowered.rlim_cur = static_cast<rlim_t>(lowestFree);
+        ::setrlimit(RLIMIT_NOFILE, &lowered);
+    }
+    ~NoFreeDescriptor() { ::setrlimit(RLIMIT_NOFILE, &m_saved); }
+
+private:
+    struct rlimit m_saved
+    {
+    };
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(TLandSatz)
+
+class TestRecordFile : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid());
+    }
+
+    void layoutOfOneRecord()
+    {
+        TLandSatz record;
+        record.Land = "AT";
+        record.Einwohner = 0x01020304;
+        record.Hauptstadt = "Wien";
+        const QByteArray expected = QByteArray::fromHex("02"
+                                                        "4154"
+            + QByteArray(18 * 2, '0')
+            + "000000"
+              "04030201"
+              "04"
+              "5769656e"
+            + QByteArray(16 * 2, '0') + "000000");
+        QCOMPARE(fromBytes(record.encode()), expected);
+    }
+
+    void records_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QByteArray>("land");
+        QTest::addColumn<int>("einwohner");
+        QTest::addColumn<QByteArray>("hauptstadt");
+        QTest::newRow("plain") << fixture::record("Deutschland", 83000000, "Berlin")
+                               << QByteArray("Deutschland") << 83000000 << QByteArray("Berlin");
+        QTest::newRow("empty texts")
+            << fixture::record("", 0, "") << QByteArray() << 0 << QByteArray();
+        QTest::newRow("twenty characters each")
+            << fixture::record("ABCDEFGHIJKLMNOPQRST", 1, "abcdefghijklmnopqrst")
+            << QByteArray("ABCDEFGHIJKLMNOPQRST") << 1 << QByteArray("abcdefghijklmnopqrst");
+        QTest::newRow("minus five")
+            << fixture::record("X", -5, "Y") << QByteArray("X") << -5 << QByteArray("Y");
+        QTest::newRow("smallest population")
+            << fixture::record("a", std::numeric_limits<int>::min(), "b") << QByteArray("a")
+            << std::numeric_limits<int>::min() << QByteArray("b");
+        QTest::newRow("largest population")
+            << fixture::record("a", std::numeric_limits<int>::max(), "b") << QByteArray("a")
+            << std::numeric_limits<int>::max() << QByteArray("b");
+        QTest::newRow("Windows-1252 bytes")
+            << fixture::record("\xD6sterreich", 9000000, "\x80\xE4\xDF")
+            << QByteArray("\xD6sterreich") << 9000000 << QByteArray("\x80\xE4\xDF");
+    }
+
+    void records()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QByteArray, land);
+        QFETCH(int, einwohner);
+        QFETCH(QByteArray, hauptstadt);
+        const TLandSatz decoded = TLandSatz::decode(toBytes(bytes));
+        QCOMPARE(decoded.Land, land);
+        QCOMPARE(decoded.Einwohner, einwohner);
+        QCOMPARE(decoded.Hauptstadt, hauptstadt);
+        QCOMPARE(fromBytes(decoded.encode()), bytes);
+    }
+
+    void bytesWithoutMeaningAreIgnored()
+    {
+        QByteArray bytes = fixture::record("Malta", 500000, "Valletta");
+        for (int i : { 6, 20, 21, 22, 23, 37, 48, 49, 50, 51 })
+            bytes[i] = '#';
+        const TLandSatz decoded = TLandSatz::decode(toBytes(bytes));
+        QCOMPARE(decoded.Land, QByteArray("Malta"));
+        QCOMPARE(decoded.Einwohner, 500000);
+        QCOMPARE(decoded.Hauptstadt, QByteArray("Valletta"));
+        QCOMPARE(fromBytes(decoded.encode()), fixture::record("Malta", 500000, "Valletta"));
+    }
+
+    // The field's 20 characters and no byte of the filler or the population behind them.
+    void lengthByteAboveTwentyReadsTwenty()
+    {
+        QByteArray bytes = fixture::record("ABCDEFGHIJKLMNOPQRST", 7, "abcdefghijklmnopqrst");
+        bytes[0] = static_cast<char>(255);
+        bytes[21] = 'X';
+        bytes[28] = 21;
+        bytes[49] = 'Y';
+        const TLandSatz decoded = TLandSatz::decode(toBytes(bytes));
+        QCOMPARE(decoded.Land, QByteArray("ABCDEFGHIJKLMNOPQRST"));
+        QCOMPARE(decoded.Hauptstadt, QByteArray("abcdefghijklmnopqrst"));
+    }
+
+    void textsLongerThanTwentyAreCut()
+    {
+        TLandSatz record;
+        record.Land = QByteArray(25, 'L');
+        record.Hauptstadt = QByteArray(30, 'H');
+        QCOMPARE(fromBytes(record.encode()),
+            fixture::record(QByteArray(20, 'L'), 0, QByteArray(20, 'H')));
+    }
+
+    void textOfAField_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QByteArray>("stored");
+        QTest::newRow("empty") << "" << QByteArray();
+        QTest::newRow("umlaut and sharp s one byte each") << "Gäßchen"
+                                                          << QByteArray("G\xE4\xDF"
+                                                                        "chen");
+        QTest::newRow("euro sign") << "€" << QByteArray("\x80");
+        QTest::newRow("outside Windows-1252") << "Ωмега" << QByteArray("?????");
+        QTest::newRow("25 characters")
+            << "Bosnien und Herzegowina!!" << QByteArray("Bosnien und Herzegow");
+        QTest::newRow("a character beyond the BMP counts once")
+            << QString(19, u'a') + QStringLiteral("😀b") << QByteArray(19, 'a') + '?';
+    }
+
+    void textOfAField()
+    {
+        QFETCH(QString, text);
+        QFETCH(QByteArray, stored);
+        QCOMPARE(TLandSatz::textOf(text), stored);
+    }
+
+    void missingFileIsCreatedEmpty()
+    {
+        const QString path = inDir("new.dat");
+        RecordFile file;
+        file.openOrCreate(path);
+        QVERIFY(file.isOpen());
+        QVERIFY(QFile::exists(path));
+        QCOMPARE(QFileInfo(path).size(), 0);
+        QVERIFY(file.atEnd());
+        QCOMPARE(file.position(), 0);
+    }
+
+    void existingFileIsKept()
+    {
+        const QString path = inDir("kept.dat");
+        const QByteArray bytes = fixture::record("A", 1, "B") + fixture::record("C", 2, "D");
+        fixture::writeFile(path, bytes);
+        RecordFile file;
+        file.openOrCreate(path);
+        QCOMPARE(file.position(), 0);
+        QVERIFY(!file.atEnd());
+        QCOMPARE(fixture::readFile(path), bytes);
+        QCOMPARE(file.readNext().Land, QByteArray("A"));
+    }
+
+    // What kept a file from being opened is what the user learns; nothing is created or replaced.
+    void openFailures_data()
+    {
+        QTest::addColumn<QString>("situation");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("a directory of that name") << "directory" << 5 << "Dateizugriff verweigert";
+        QTest::newRow("a link to a directory")
+            << "link to directory" << 5 << "Dateizugriff verweigert";
+        QTest::newRow("the running program") << "running program" << 5 << "Dateizugriff verweigert";
+        QTest::newRow("a link to nothing") << "dangling link" << 2 << "Datei nicht gefunden";
+        QTest::newRow("a missing folder") << "missing folder" << 2 << "Datei nicht gefunden";
+        QTest::newRow("a file as folder") << "file as folder" << 3 << "Ungültiger Dateiname";
+        QTest::newRow("a name too long") << "long name" << 3 << "Ungültiger Dateiname";
+        QTest::newRow("no descriptor free") << "no descriptor" << 4 << "Zu viele geöffnete Dateien";
+    }
+
+    void openFailures()
+    {
+        QFETCH(QString, situation);
+        QFETCH(int, code);
+        QFETCH(QString, message);
+
+        QString path = inDir("geodaten.dat");
+        const QString target = inDir("target");
+        if (situation == "directory") {
+            QVERIFY(QDir().mkdir(path));
+        } else if (situation == "link to directory") {
+            QVERIFY(QDir().mkdir(target));
+            QVERIFY(QFile::link(target, path));
+        } else if (situation == "running program") {
+            QVERIFY(QFile::link(QCoreApplication::applicationFilePath(), path));
+        } else if (situation == "dangling link") {
+            QVERIFY(QFile::link(target, path));
+        } else if (situation == "missing folder") {
+            path = inDir("nowhere/geodaten.dat");
+        } else if (situation == "file as folder") {
+            fixture::writeFile(target, {});
+            path = target + "/geodaten.dat";
+        } else if (situation == "long name") {
+            path = inDir(QString(300, u'n'));
+        }
+        const QFileInfo program(QCoreApplication::applicationFilePath());
+        const qint64 programSize = program.size();
+        const QDateTime programModified = program.lastModified();
+
+        RecordFile file;
+        QString shown;
+        if (situation == "no descriptor") {
+            NoFreeDescriptor limit;
+            QCOMPARE(failureCode([&] { file.openOrCreate(path); }, &shown), code);
+        } else {
+            QCOMPARE(failureCode([&] { file.openOrCreate(path); }, &shown), code);
+        }
+        QCOMPARE(shown, message);
+        QVERIFY(!file.isOpen());
+        if (situation == "dangling link" || situation == "no descriptor")
+            QVERIFY(!QFileInfo::exists(target) && !QFileInfo::exists(path));
+        if (situation == "running program") {
+            const QFileInfo after(QCoreApplication::applicationFilePath());
+            QCOMPARE(after.size(), programSize);
+            QCOMPARE(after.lastModified(), programModified);
+        }
+    }
+
+    void closedFile_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("end test") << "atEnd" << 103 << "E/A-Fehler 103";
+        QTest::newRow("read next") << "readNext" << 103 << "E/A-Fehler 103";
+        QTest::newRow("go to record") << "seekRecord" << 103 << "E/A-Fehler 103";
+        QTest::newRow("to the end") << "seekEnd" << 103 << "E/A-Fehler 103";
+        QTest::newRow("write") << "write" << 5 << "Dateizugriff verweigert";
+    }
+
+    void closedFile()
+    {
+        QFETCH(QString, operation);
+        QFETCH(int, code);
+        QFETCH(QString, message);
+        RecordFile file;
+        QString shown;
+        QCOMPARE(failureCode(
+                     [&] {
+                         if (operation == "atEnd")
+                             file.atEnd();
+                         else if (operation == "readNext")
+                             file.readNext();
+                         else if (operation == "seekRecord")
+                             file.seekRecord(0);
+                         else if (operation == "seekEnd")
+                             file.seekEnd();
+                         else
+                             file.write(TLandSatz());
+                     },
+                     &shown),
+            code);
+        QCOMPARE(shown, message);
+    }
+
+    void emptyFile()
+    {
+        const QString path = inDir("empty.dat");
+        fixture::writeFile(path, {});
+        RecordFile file;
+        file.openOrCreate(path);
+        QVERIFY(file.atEnd());
+        file.seekRecord(0);
+        QVERIFY(file.atEnd());
+        QCOMPARE(file.position(), 0);
+    }
+
+    // n whole records and r bytes that form none.
+    void partRecordAtTheEnd_data()
+    {
+        QTest::addColumn<int>("records");
+        QTest::addColumn<int>("rest");
+        QTest::newRow("no record, one byte") << 0 << 1;
+        QTest::newRow("two records, half a record") << 2 << 26;
+        QTest::newRow("three records, all but one byte") << 3 << 51;
+    }
+
+    void partRecordAtTheEnd()
+    {
+        QFETCH(int, records);
+        QFETCH(int, rest);
+        const QString path = inDir("part.dat");
+        QByteArray bytes;
+        for (int i = 0; i < records; ++i)
+            bytes += fixture::record(QByteArray::number(i), i, "c");
+        const QByteArray whole = bytes;
+        bytes += QByteArray(rest, '\x14');
+        fixture::writeFile(path, bytes);
+
+        RecordFile file;
+        file.openOrCreate(path);
+        for (int i = 0; i < records; ++i) {
+            QVERIFY(!file.atEnd());
+            QCOMPARE(file.readNext().Einwohner, i);
+        }
+        QVERIFY(file.atEnd());
+
+        // Read anyway, the rest is too short to be a record.
+        QString shown;
+        QCOMPARE(failureCode([&] { file.readNext(); }, &shown), 100);
+        QCOMPARE(shown, QStringLiteral("Versuch hinter dem Dateiende zu lesen"));
+        QCOMPARE(file.position(), 52 * records + rest);
+
+        // The next record covers the rest.
+        file.seekEnd();
+        QCOMPARE(file.position(), 52 * records);
+        TLandSatz appended;
+        appended.Land = "neu";
+        file.write(appended);
+        QCOMPARE(fixture::readFile(path), whole + fixture::record("neu", 0, ""));
+    }
+
+    void toTheEnd_data()
+    {
+        QTest::addColumn<int>("records");
+        QTest::addColumn<int>("rest");
+        QTest::addColumn<int>("from");
+        QTest::newRow("from the start") << 4 << 0 << 0;
+        QTest::newRow("from the middle") << 4 << 0 << 104;
+        QTest::newRow("from the end") << 4 << 0 << 208;
+        QTest::newRow("from beyond the end") << 4 << 0 << 520;
+        QTest::newRow("from inside the part record") << 4 << 30 << 238;
+        QTest::newRow("empty file") << 0 << 0 << 0;
+    }
+
+    void toTheEnd()
+    {
+        QFETCH(int, records);
+        QFETCH(int, rest);
+        QFETCH(int, from);
+        const QString path = inDir("end.dat");
+        fixture::writeFile(path, QByteArray(52 * records + rest, 'x'));
+        RecordFile file;
+        file.openOrCreate(path);
+        file.seekRecord(from / 52);
+        if (from % 52)
+            QVERIFY(failureCode([&] { file.readNext(); }) == 100);
+        QCOMPARE(file.position(), from);
+        file.seekEnd();
+        QCOMPARE(file.position(), 52 * records);
+        QVERIFY(file.atEnd());
+    }
+
+    void goingBeyondTheEndIsAllowed()
+    {
+        const QString path = inDir("beyond.dat");
+        fixture::writeFile(path, fixture::record("a", 1, "b"));
+        RecordFile file;
+        file.openOrCreate(path);
+        file.seekRecord(5);
+        QCOMPARE(file.position(), 260);
+        QVERIFY(file.atEnd());
+        QCOMPARE(QFileInfo(path).size(), 52);
+    }
+
+private:
+    QString inDir(const QString &name) const { return m_dir->filePath(name); }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+QTEST_GUILESS_MAIN(TestRecordFile)
+#include "tst_recordfile.moc"

@@ -1,0 +1,262 @@
+#include "application.h"
+#include "recordfixture.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <limits>
+#include <memory>
+
+using fixture::record;
+
+namespace {
+
+const QString kFirst = QStringLiteral("Frankreich");
+const QStringList kFirstFields { "Frankreich", "68000000", "Paris" };
+const QStringList kSecondFields { "Polen", "-5", "Warschau" };
+const QStringList kThirdFields { "", "0", "" };
+
+QByteArray threeRecords()
+{
+    return record("Frankreich", 68000000, "Paris") + record("Polen", -5, "Warschau")
+        + record("", 0, "");
+}
+
+} // namespace
+
+class TestRecordWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { platform::initialize(*qApp); }
+
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid());
+        m_path = m_dir->filePath("geodaten.dat");
+    }
+
+    void startWithoutDataFile()
+    {
+        fixture::Window window(m_path);
+
+        QCOMPARE(window.startMessages(), QStringList { "Datendatei: " + m_path });
+        const CaughtDialog &box = window.dialogs().first();
+        QCOMPARE(box.title, platform::applicationTitle());
+        QCOMPARE(box.icon, QMessageBox::NoIcon);
+        QCOMPARE(box.buttons, QStringList { "OK" });
+        QVERIFY(box.centred);
+
+        QVERIFY(window.form().isVisible());
+        QCOMPARE(window.form().windowTitle(), QStringLiteral("Geo-Information auf Datei-Basis"));
+        QCOMPARE(window.fields(), QStringList({ "", "", "" }));
+        QVERIFY(QFileInfo(m_path).isFile());
+        QCOMPARE(QFileInfo(m_path).size(), 0);
+
+        window.setFields("getippt", "1", "auch");
+        QCOMPARE(window.clickNext(), QStringList());
+        QCOMPARE(window.clickPos1(), QStringList());
+        QCOMPARE(window.fields(), QStringList({ "getippt", "1", "auch" }));
+
+        window.setFields("", "5", "");
+        QCOMPARE(window.clickSpeichern(), QStringList());
+        QCOMPARE(fixture::readFile(m_path), record("", 5, ""));
+    }
+
+    // The program itself passes no path: the file lies beside the executable.
+    void dataFileLiesBesideTheProgram()
+    {
+        const QString beside
+            = QDir(QCoreApplication::applicationDirPath()).filePath("geodaten.dat");
+        const bool existed = QFileInfo::exists(beside);
+        {
+            DialogCatcher catcher;
+            lendaro::TForm1 form;
+            QCOMPARE(catcher.texts(), QStringList { "Datendatei: " + beside });
+            QVERIFY(form.Datendatei.isOpen());
+        }
+        QVERIFY(QFileInfo(beside).isFile());
+        if (!existed)
+            QVERIFY(QFile::remove(beside));
+    }
+
+    void storedRecordsAreShownAsStored()
+    {
+        QByteArray tooLong = record("ABCDEFGHIJKLMNOPQRST", 1000000, "abcdefghijklmnopqrst");
+        tooLong[0] = static_cast<char>(200);
+        tooLong[21] = 'X';
+        fixture::writeFile(m_path,
+            record("", std::numeric_limits<int>::min(), "") + tooLong
+                + record("\xD6sterreich", std::numeric_limits<int>::max(), "Wien"));
+        fixture::Window window(m_path);
+        QCOMPARE(window.clickNext(), QStringList());
+        QCOMPARE(window.fields(), QStringList({ "", "-2147483648", "" }));
+        window.clickNext();
+        QCOMPARE(window.fields(),
+            QStringList({ "ABCDEFGHIJKLMNOPQRST", "1000000", "abcdefghijklmnopqrst" }));
+        window.clickNext();
+        QCOMPARE(window.fields(), QStringList({ "Österreich", "2147483647", "Wien" }));
+    }
+
+    void nothingHappensAtTheEnd_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<int>("shownBefore");
+        QTest::newRow("empty file") << QByteArray() << 0;
+        QTest::newRow("after the last record") << threeRecords() << 3;
+        QTest::newRow("after the last whole record") << threeRecords() + "rest" << 3;
+    }
+
+    void nothingHappensAtTheEnd()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(int, shownBefore);
+        fixture::writeFile(m_path, file);
+        fixture::Window window(m_path);
+        for (int i = 0; i < shownBefore; ++i)
+            window.clickNext();
+        window.setFields("a", "b", "c");
+        QCOMPARE(window.clickNext(), QStringList());
+        QCOMPARE(window.clickNext(), QStringList());
+        QCOMPARE(window.fields(), QStringList({ "a", "b", "c" }));
+        QCOMPARE(fixture::readFile(m_path), file);
+    }
+
+    void anfangShowsTheFirstAgain()
+    {
+        fixture::writeFile(m_path, threeRecords());
+        fixture::Window window(m_path);
+        window.clickNext();
+        window.clickNext();
+        QCOMPARE(window.fields(), kSecondFields);
+        QCOMPARE(window.clickPos1(), QStringList());
+        QCOMPARE(window.fields(), kFirstFields);
+        window.clickNext();
+        QCOMPARE(window.fields(), kSecondFields);
+        window.clickNext();
+        QCOMPARE(window.fields(), kThirdFields);
+    }
+
+    void speichernInTheMiddleAppends()
+    {
+        fixture::writeFile(m_path, threeRecords());
+        fixture::Window window(m_path);
+        window.clickNext();
+        window.setFields("Irland", "5000000", "Dublin");
+        QCOMPARE(window.clickSpeichern(), QStringList());
+        QCOMPARE(fixture::readFile(m_path), threeRecords() + record("Irland", 5000000, "Dublin"));
+        QCOMPARE(window.fields(), QStringList({ "Irland", "5000000", "Dublin" }));
+
+        window.setFields("x", "y", "z");
+        QCOMPARE(window.clickNext(), QStringList());
+        QCOMPARE(window.fields(), QStringList({ "x", "y", "z" }));
+        window.clickPos1();
+        QCOMPARE(window.fields(), kFirstFields);
+    }
+
+    void population_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<int>("value");
+        QTest::newRow("empty") << "" << false << 0;
+        QTest::newRow("leading blank") << " 42" << true << 42;
+        QTest::newRow("trailing blank") << "42 " << false << 0;
+        QTest::newRow("minus zero") << "-0" << true << 0;
+        QTest::newRow("dollar") << "$2A" << true << 42;
+        QTest::newRow("0x") << "0x2A" << true << 42;
+        QTest::newRow("one past the largest") << "2147483648" << false << 0;
+        QTest::newRow("smallest") << "-2147483648" << true << std::numeric_limits<int>::min();
+        QTest::newRow("grouped thousands") << "1.000" << false << 0;
+    }
+
+    // A population that does not convert writes nothing, but "Speichern" has already moved to
+    // the end: "Nächster" shows nothing until "Anfang".
+    void population()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, accepted);
+        QFETCH(int, value);
+        const QByteArray before = threeRecords();
+        fixture::writeFile(m_path, before);
+        fixture::Window window(m_path);
+        window.setFields("Land", text, "Stadt");
+
+        const QStringList shown = window.clickSpeichern();
+        QCOMPARE(window.fields(), QStringList({ "Land", text, "Stadt" }));
+        if (accepted) {
+            QCOMPARE(shown, QStringList());
+            QCOMPARE(fixture::readFile(m_path), before + record("Land", value, "Stadt"));
+            return;
+        }
+        QCOMPARE(shown, QStringList { "'" + text + "' ist kein gültiger Integerwert." });
+        const CaughtDialog &box = window.dialogs().last();
+        QCOMPARE(box.title, platform::applicationTitle());
+        QCOMPARE(box.icon, QMessageBox::Critical);
+        QCOMPARE(box.buttons, QStringList { "OK" });
+        QCOMPARE(fixture::readFile(m_path), before);
+        QCOMPARE(window.clickNext(), QStringList());
+        QCOMPARE(window.fields(), QStringList({ "Land", text, "Stadt" }));
+        window.clickPos1();
+        QCOMPARE(window.fields(), kFirstFields);
+    }
+
+    void acceptedPopulationIsShownInDecimal()
+    {
+        fixture::Window window(m_path);
+        window.setFields("L", " -$10", "H");
+        window.clickSpeichern();
+        window.clickPos1();
+        QCOMPARE(window.fields(), QStringList({ "L", "-16", "H" }));
+    }
+
+    void longNamesAreStoredCut()
+    {
+        fixture::Window window(m_path);
+        const QString country = QStringLiteral("Vereinigtes Königreich"); // 22 characters
+        const QString longer = country + "XYZ";
+        window.setFields(longer, "67000000", QString(30, u'h'));
+        QCOMPARE(window.clickSpeichern(), QStringList());
+        QCOMPARE(window.fields().first(), longer);
+        QCOMPARE(fixture::readFile(m_path),
+            record("Vereinigtes K\xF6nigrei", 67000000, QByteArray(20, 'h')));
+        window.clickPos1();
+        QCOMPARE(window.fields(),
+            QStringList({ "Vereinigtes Königrei", "67000000", QString(20, u'h') }));
+    }
+
+    void typedUmlautsAreOneByteEach()
+    {
+        fixture::Window window(m_path);
+        fixture::typeText(window.form().edtLand, QStringLiteral("Dänemark"));
+        fixture::typeText(window.form().edtEinwohner, "5900000");
+        fixture::typeText(window.form().edtHauptstadt, QStringLiteral("Kopenhagen ß"));
+        QCOMPARE(window.clickSpeichern(), QStringList());
+        QCOMPARE(fixture::readFile(m_path), record("D\xE4nemark", 5900000, "Kopenhagen \xDF"));
+        window.setFields("", "", "");
+        window.clickPos1();
+        QCOMPARE(window.fields(), QStringList({ "Dänemark", "5900000", "Kopenhagen ß" }));
+    }
+
+    void aCharacterOutsideWindows1252IsStoredAsQuestionMark()
+    {
+        fixture::Window window(m_path);
+        window.setFields(QStringLiteral("Ελλάδα"), "10000000", QStringLiteral("€"));
+        window.clickSpeichern();
+        QCOMPARE(fixture::readFile(m_path), record("??????", 10000000, "\x80"));
+    }
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_path;
+};
+
+QTEST_MAIN(TestRecordWindow)
+#include "tst_recordwindow.moc"
