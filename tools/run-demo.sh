@@ -38,9 +38,10 @@ exec 9>"$demo/lock"
 flock -n 9 || die "another demo is running (it holds $demo/lock)"
 
 tools/install-deps.sh
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
-cmake --build build -j"$(nproc)"
-kartimo=$root/build/mapviewer/kartimo
+# A build of its own, without the tests, so that the demo stays quick and leaves build/ alone.
+cmake -S . -B build-demo -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+cmake --build build-demo -j"$(nproc)" --target kartimo
+kartimo=$root/build-demo/mapviewer/kartimo
 [[ -x $kartimo ]] || die "the build did not make $kartimo"
 
 kartimo_pid=""
