@@ -5,6 +5,7 @@
 #include "connectionsettings.h"
 #include "decimalreader.h"
 #include "dialogs.h"
+#include "form.h"
 #include "geometry.h"
 #include "mappicture.h"
 #include "memobox.h"
@@ -16,8 +17,6 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QVBoxLayout>
 
 #include <limits>
 
@@ -29,29 +28,6 @@ namespace {
 
 const QSize kClientSize(816, 705);
 const QPoint kWindowPosition(192, 114);
-
-QFont windowFont()
-{
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setPixelSize(11);
-    return font;
-}
-
-QLabel *label(QWidget *parent, const QString &text, int left, int top)
-{
-    auto *control = new QLabel(text, parent);
-    control->move(left, top);
-    control->adjustSize();
-    return control;
-}
-
-QPushButton *button(QWidget *parent, const QString &text, const QRect &geometry)
-{
-    auto *control = new QPushButton(text, parent);
-    control->setGeometry(geometry);
-    control->setAutoDefault(false);
-    return control;
-}
 
 // Marks far outside the picture must not overflow when offset by a few pixels.
 int offset(int value, int delta)
@@ -78,22 +54,13 @@ TForm1::TForm1(QWidget *parent)
     Form1 = this;
 
     setWindowTitle(QStringLiteral("Orbana"));
-    setFont(windowFont());
+    setFont(platform::formFont());
 
     m_picture = QImage(QStringLiteral(":/europa.bmp")).convertToFormat(QImage::Format_RGB32);
-    QFont canvasFont(QStringLiteral("MS Sans Serif"));
-    canvasFont.setPixelSize(11);
-    m_canvas.setFont(canvasFont);
+    // The canvas's own default font, the same face and size as the window's.
+    m_canvas.setFont(platform::formFont());
 
-    auto *scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(createContent());
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(scroll);
-
-    resize(kClientSize);
-    move(kWindowPosition);
+    platform::setFormContent(this, createContent(), kClientSize, kWindowPosition);
 
     connectHandlers();
     platform::guard([this] { FormCreate(); });
@@ -108,16 +75,16 @@ TForm1::~TForm1()
 QWidget *TForm1::createContent()
 {
     auto *content = new QWidget;
-    content->setFixedSize(kClientSize);
 
     Image1 = new MapPicture(&m_picture, content);
     Image1->setGeometry(8, 40, 800, 536);
-    lblNord = label(content, QStringLiteral("lblNord"), 96, 8);
-    lblSued = label(content, QStringLiteral("lblSued"), 96, 24);
-    lblWest = label(content, QStringLiteral("lblWest"), 48, 16);
-    lblOst = label(content, QStringLiteral("lblOst"), 136, 16);
-    btnStart = button(content, QStringLiteral("Suche Städte"), QRect(552, 584, 113, 25));
-    lblMousePos = label(content, QStringLiteral("lblMousePos"), 176, 16);
+    lblNord = platform::addLabel(content, QStringLiteral("lblNord"), 96, 8);
+    lblSued = platform::addLabel(content, QStringLiteral("lblSued"), 96, 24);
+    lblWest = platform::addLabel(content, QStringLiteral("lblWest"), 48, 16);
+    lblOst = platform::addLabel(content, QStringLiteral("lblOst"), 136, 16);
+    btnStart
+        = platform::addButton(content, QStringLiteral("Suche Städte"), QRect(552, 584, 113, 25));
+    lblMousePos = platform::addLabel(content, QStringLiteral("lblMousePos"), 176, 16);
 
     memoSQL = new MemoBox(content);
     memoSQL->setGeometry(8, 584, 537, 113);
@@ -126,17 +93,22 @@ QWidget *TForm1::createContent()
     memoSQL->setFont(memoFont);
     memoSQL->setText(millionCitiesQuery());
 
-    btnDelete = button(content, QStringLiteral("Bild Löschen"), QRect(672, 584, 113, 25));
+    btnDelete
+        = platform::addButton(content, QStringLiteral("Bild Löschen"), QRect(672, 584, 113, 25));
     GroupBox1 = new QGroupBox(QStringLiteral("Fertige SQL-Befehle"), content);
     GroupBox1->setGeometry(560, 616, 241, 81);
-    btnMioCities = button(GroupBox1, QStringLiteral("Millionenstädte"), QRect(8, 16, 89, 25));
-    btnRhein = button(GroupBox1, QStringLiteral("Städte am Rhein"), QRect(8, 48, 89, 25));
+    btnMioCities
+        = platform::addButton(GroupBox1, QStringLiteral("Millionenstädte"), QRect(8, 16, 89, 25));
+    btnRhein
+        = platform::addButton(GroupBox1, QStringLiteral("Städte am Rhein"), QRect(8, 48, 89, 25));
     cbStadtname = new QCheckBox(QStringLiteral("Stadtnamen zeigen"), content);
     cbStadtname->setGeometry(680, 8, 121, 17);
     cbStadtname->setChecked(true);
-    btnFlussStadt = button(GroupBox1, QStringLiteral("Städte an Flüssen"), QRect(112, 48, 97, 25));
-    btnHauptstadt = button(GroupBox1, QStringLiteral("Hauptstädte"), QRect(112, 16, 89, 25));
-    btnGitter = button(content, QStringLiteral("Gitter"), QRect(424, 8, 75, 25));
+    btnFlussStadt = platform::addButton(
+        GroupBox1, QStringLiteral("Städte an Flüssen"), QRect(112, 48, 97, 25));
+    btnHauptstadt
+        = platform::addButton(GroupBox1, QStringLiteral("Hauptstädte"), QRect(112, 16, 89, 25));
+    btnGitter = platform::addButton(content, QStringLiteral("Gitter"), QRect(424, 8, 75, 25));
 
     const std::pair<QWidget *, const char *> names[] = { { Image1, "Image1" },
         { lblNord, "lblNord" }, { lblSued, "lblSued" }, { lblWest, "lblWest" },
