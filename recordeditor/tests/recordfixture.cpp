@@ -1,14 +1,19 @@
 #include "recordfixture.h"
 
+#include "application.h"
+
+#include <QApplication>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cerrno>
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +22,45 @@
 extern char **environ;
 
 namespace fixture {
+
+namespace {
+
+QtMessageHandler g_previousHandler = nullptr;
+
+void quietHandler(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (message.contains(QLatin1String("does not support propagateSizeHints")))
+        return;
+    g_previousHandler(type, context, message);
+}
+
+} // namespace
+
+void startWindowTests()
+{
+    platform::initialize(*qApp);
+    if (!g_previousHandler)
+        g_previousHandler = qInstallMessageHandler(quietHandler);
+}
+
+DataFolder::DataFolder() = default;
+DataFolder::~DataFolder() = default;
+
+bool DataFolder::renew()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    return m_dir->isValid() && ::chmod(QFile::encodeName(m_dir->path()).constData(), 0755) == 0;
+}
+
+QString DataFolder::path() const
+{
+    return m_dir->path();
+}
+
+QString DataFolder::filePath(const QString &name) const
+{
+    return m_dir->filePath(name);
+}
 
 QByteArray record(QByteArrayView land, qint32 population, QByteArrayView capital)
 {
@@ -134,7 +178,7 @@ int runUnprivileged(const QStringList &arguments, const QString &home)
     const int executable = ::open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
     if (executable < 0)
         return -1;
-    std::vector<QByteArray> argumentBytes { QByteArray("unprivileged") };
+    std::vector<QByteArray> argumentBytes;
     for (const QString &argument : arguments)
         argumentBytes.push_back(argument.toLocal8Bit());
     std::vector<char *> argv;

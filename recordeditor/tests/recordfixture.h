@@ -15,7 +15,30 @@
 #include <memory>
 #include <sys/resource.h>
 
+class QTemporaryDir;
+
 namespace fixture {
+
+// For initTestCase of a test that opens windows: the platform's start, and quiet about what the
+// offscreen platform says for every window it shows.
+void startWindowTests();
+
+// A new temporary folder for each test function, open to every user.
+class DataFolder
+{
+public:
+    DataFolder();
+    ~DataFolder();
+    // Replaces the folder by a new, empty one; false when that fails.
+    bool renew();
+    QString path() const;
+    QString filePath(const QString &name) const;
+    // "geodaten.dat" in the folder.
+    QString dataFile() const { return filePath(QStringLiteral("geodaten.dat")); }
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
 
 // One record laid out by hand: length byte and name at 0, population at 24, capital at 28.
 QByteArray record(QByteArrayView land, qint32 population, QByteArrayView capital);
@@ -74,8 +97,9 @@ private:
     };
 };
 
-// Runs this test executable again in a child that has dropped to the user "nobody" when we are
-// root (root may write any file), with the given arguments. Returns its exit code, or -1.
+// Runs this test executable again with the given arguments (the first is its name) in a child
+// that has dropped to the user "nobody" when we are root, since root may write any file.
+// Returns the child's exit code, or -1.
 int runUnprivileged(const QStringList &arguments, const QString &home);
 
 } // namespace fixture

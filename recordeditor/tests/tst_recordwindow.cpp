@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <limits>
@@ -34,13 +33,12 @@ class TestRecordWindow : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { platform::initialize(*qApp); }
+    void initTestCase() { fixture::startWindowTests(); }
 
     void init()
     {
-        m_dir = std::make_unique<QTemporaryDir>();
-        QVERIFY(m_dir->isValid());
-        m_path = m_dir->filePath("geodaten.dat");
+        QVERIFY(m_dir.renew());
+        m_path = m_dir.dataFile();
     }
 
     void startWithoutDataFile()
@@ -254,7 +252,7 @@ private slots:
     }
 
 private:
-    std::unique_ptr<QTemporaryDir> m_dir;
+    fixture::DataFolder m_dir;
     QString m_path;
 };
 

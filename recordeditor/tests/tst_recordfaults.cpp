@@ -1,0 +1,305 @@
+#include "application.h"
+#include "recordfixture.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <cstdio>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using fixture::record;
+
+namespace {
+
+const QString kNotOpen = QStringLiteral("E/A-Fehler 103.");
+const QString kAccessDenied = QStringLiteral("Dateizugriff verweigert.");
+
+QByteArray records(int count)
+{
+    QByteArray bytes;
+    for (int i = 0; i < count; ++i)
+        bytes += record("Land " + QByteArray::number(i), 1000 + i, "Stadt");
+    return bytes;
+}
+
+QStringList fieldsOf(int i)
+{
+    return { "Land " + QString::number(i), QString::number(1000 + i), "Stadt" };
+}
+
+// After a start that could not open the file: every button says that the file is not open,
+// and "Speichern" says so before it looks at a population that would not convert.
+QStringList clickEveryButton(fixture::Window &window)
+{
+    window.setFields("Land", "keine Zahl", "Stadt");
+    return window.clickNext() + window.clickPos1() + window.clickSpeichern();
+}
+
+struct FileState
+{
+    bool exists = false;
+    QByteArray bytes;
+    struct timespec modified
+    {
+    };
+
+    static FileState of(const QString &path)
+    {
+        FileState state;
+        struct stat status
+        {
+        };
+        if (::stat(QFile::encodeName(path).constData(), &status) == 0 && S_ISREG(status.st_mode)) {
+            state.exists = true;
+            state.bytes = fixture::readFile(path);
+            state.modified = status.st_mtim;
+        }
+        return state;
+    }
+
+    bool operator==(const FileState &other) const
+    {
+        return exists == other.exists && bytes == other.bytes
+            && modified.tv_sec == other.modified.tv_sec
+            && modified.tv_nsec == other.modified.tv_nsec;
+    }
+};
+
+// The child's half of the unprivileged check: start on the data file, press every button, and
+// tell by the exit code whether the user saw exactly the expected dialogs.
+int unprivilegedCheck(const QString &path, const QString &openMessage)
+{
+    if (::geteuid() == 0) {
+        std::fprintf(stderr, "the check still runs as root\n");
+        return 2;
+    }
+    fixture::startWindowTests();
+    fixture::Window window(path);
+    const QStringList seen = window.startMessages() + clickEveryButton(window);
+    const QStringList expected { "Datendatei: " + path, openMessage, kNotOpen, kNotOpen, kNotOpen };
+    if (seen != expected) {
+        std::fprintf(stderr, "shown:    %s\nexpected: %s\n", qPrintable(seen.join(" | ")),
+            qPrintable(expected.join(" | ")));
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace
+
+class TestRecordFaults : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { fixture::startWindowTests(); }
+
+    void init()
+    {
+        QVERIFY(m_dir.renew());
+        m_path = m_dir.dataFile();
+    }
+
+    void unopenableFile_data()
+    {
+        QTest::addColumn<QString>("situation");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("a directory of that name") << "directory" << kAccessDenied;
+        QTest::newRow("a link to a directory") << "link to directory" << kAccessDenied;
+        QTest::newRow("a missing folder")
+            << "missing folder" << QStringLiteral("Datei nicht gefunden.");
+    }
+
+    void unopenableFile()
+    {
+        QFETCH(QString, situation);
+        QFETCH(QString, message);
+        if (situation == "directory") {
+            QVERIFY(QDir().mkdir(m_path));
+        } else if (situation == "link to directory") {
+            QVERIFY(QDir().mkdir(m_dir.filePath("folder")));
+            QVERIFY(QFile::link(m_dir.filePath("folder"), m_path));
+        } else {
+            m_path = m_dir.filePath("nowhere/geodaten.dat");
+        }
+
+        fixture::Window window(m_path);
+        QCOMPARE(window.startMessages(), QStringList({ "Datendatei: " + m_path, message }));
+        const CaughtDialog &box = window.dialogs().last();
+        QCOMPARE(box.icon, QMessageBox::Critical);
+        QCOMPARE(box.title, platform::applicationTitle());
+        QVERIFY(window.form().isVisible());
+        QCOMPARE(clickEveryButton(window), QStringList({ kNotOpen, kNotOpen, kNotOpen }));
+        QCOMPARE(window.fields(), QStringList({ "Land", "keine Zahl", "Stadt" }));
+        QVERIFY(!QFileInfo::exists(m_dir.filePath("nowhere")));
+    }
+
+    // Root may write any file, so the check runs as "nobody" in a child of its own.
+    void noRightToWrite_data()
+    {
+        QTest::addColumn<QString>("situation");
+        QTest::newRow("a read-only file") << "read-only file";
+        QTest::newRow("a link to a file we may not write") << "link to foreign file";
+        QTest::newRow("no file in a folder we may not write") << "closed folder";
+    }
+
+    void noRightToWrite()
+    {
+        QFETCH(QString, situation);
+        const QString folder = m_dir.filePath("folder");
+        QVERIFY(QDir().mkdir(folder));
+        const QString path = folder + "/geodaten.dat";
+        const QString other = m_dir.filePath("other.dat");
+        if (situation == "read-only file") {
+            fixture::writeFile(path, records(3));
+            QVERIFY(::chmod(QFile::encodeName(path).constData(), 0444) == 0);
+        } else if (situation == "link to foreign file") {
+            fixture::writeFile(other, records(2));
+            QVERIFY(::chmod(QFile::encodeName(other).constData(), 0644) == 0);
+            QVERIFY(QFile::link(other, path));
+        }
+        QVERIFY(::chmod(QFile::encodeName(folder).constData(),
+                    situation == "closed folder" ? 0555 : 0755)
+            == 0);
+        const FileState before = FileState::of(path);
+
+        const int exitCode
+            = fixture::runUnprivileged({ QCoreApplication::applicationFilePath(),
+                                           "--unprivileged-check", path, kAccessDenied },
+                m_dir.path());
+        QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0755) == 0);
+        QCOMPARE(exitCode, 0);
+        QVERIFY(FileState::of(path) == before);
+        QCOMPARE(QDir(folder).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System),
+            situation == "closed folder" ? QStringList() : QStringList { "geodaten.dat" });
+    }
+
+    // The record is cut short at the limit, or refused where nothing fits; the records before it
+    // stay, and the next "Speichern" puts its record where the cut one began.
+    void refusedWrite_data()
+    {
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("written");
+        QTest::newRow("the limit inside the new record")
+            << 3 * 52 + 24 << QStringLiteral("Zu wenig Speicherplatz.") << 24;
+        QTest::newRow("the limit at the end") << 3 * 52 << QStringLiteral("E/A-Fehler 27.") << 0;
+    }
+
+    void refusedWrite()
+    {
+        QFETCH(int, limit);
+        QFETCH(QString, message);
+        QFETCH(int, written);
+        const QByteArray before = records(3);
+        fixture::writeFile(m_path, before);
+        fixture::Window window(m_path);
+        window.clickNext();
+        window.setFields("Neu", "7", "Stadt");
+        const QByteArray wanted = record("Neu", 7, "Stadt");
+
+        QStringList shown;
+        {
+            fixture::FileSizeLimit sizeLimit(static_cast<rlim_t>(limit));
+            shown = window.clickSpeichern();
+        }
+        QCOMPARE(shown, QStringList { message });
+        QCOMPARE(fixture::readFile(m_path), before + wanted.left(written));
+        QCOMPARE(window.fields(), QStringList({ "Neu", "7", "Stadt" }));
+        QCOMPARE(window.clickNext(), QStringList());
+        QCOMPARE(window.fields(), QStringList({ "Neu", "7", "Stadt" }));
+
+        QCOMPARE(window.clickSpeichern(), QStringList());
+        QCOMPARE(fixture::readFile(m_path), before + wanted);
+        window.clickPos1();
+        QCOMPARE(window.fields(), fieldsOf(0));
+    }
+
+    void fullDevice()
+    {
+        if (!QFileInfo::exists("/dev/full"))
+            QSKIP("this system has no /dev/full");
+        QVERIFY(QFile::link("/dev/full", m_path));
+        fixture::Window window(m_path);
+        QCOMPARE(window.startMessages().size(), 1);
+        window.setFields("Voll", "1", "Stadt");
+        QCOMPARE(window.clickSpeichern(), QStringList { "E/A-Fehler 112." });
+        QCOMPARE(window.clickNext(), QStringList());
+    }
+
+    // The end test asks the system for the size each time.
+    void appendedByAnotherProgram()
+    {
+        fixture::writeFile(m_path, records(2));
+        fixture::Window window(m_path);
+        window.clickNext();
+        window.clickNext();
+        QCOMPARE(window.clickNext(), QStringList());
+        QCOMPARE(window.fields(), fieldsOf(1));
+
+        fixture::appendToFile(m_path, records(4).mid(2 * 52));
+        window.clickNext();
+        QCOMPARE(window.fields(), fieldsOf(2));
+        window.clickNext();
+        QCOMPARE(window.fields(), fieldsOf(3));
+        QCOMPARE(window.clickNext(), QStringList());
+
+        // A record the other program has only begun is no record yet, and ours takes its place.
+        fixture::appendToFile(m_path, record("halb", 1, "fertig").left(30));
+        QCOMPARE(window.clickNext(), QStringList());
+        QCOMPARE(window.fields(), fieldsOf(3));
+        window.setFields("Unser", "9", "Satz");
+        QCOMPARE(window.clickSpeichern(), QStringList());
+        QCOMPARE(fixture::readFile(m_path), records(4) + record("Unser", 9, "Satz"));
+    }
+
+    // Another program cut the file below our position: nothing is shown past the new end and
+    // the next record is appended right after the last whole record, with no hole before it.
+    void truncatedByAnotherProgram_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::newRow("to one record and a part") << 52 + 48;
+        QTest::newRow("to a part of a record") << 30;
+        QTest::newRow("to nothing") << 0;
+    }
+
+    void truncatedByAnotherProgram()
+    {
+        QFETCH(int, size);
+        fixture::writeFile(m_path, records(5));
+        fixture::Window window(m_path);
+        for (int i = 0; i < 4; ++i)
+            window.clickNext();
+        QVERIFY(QFile::resize(m_path, size));
+
+        QCOMPARE(window.clickNext(), QStringList());
+        QCOMPARE(window.fields(), fieldsOf(3));
+        window.setFields("Danach", "3", "Stadt");
+        QCOMPARE(window.clickSpeichern(), QStringList());
+        const int kept = size / 52;
+        QCOMPARE(fixture::readFile(m_path), records(kept) + record("Danach", 3, "Stadt"));
+        window.clickPos1();
+        QCOMPARE(window.fields(), kept ? fieldsOf(0) : QStringList({ "Danach", "3", "Stadt" }));
+    }
+
+private:
+    fixture::DataFolder m_dir;
+    QString m_path;
+};
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    if (argc == 4 && qstrcmp(argv[1], "--unprivileged-check") == 0)
+        return unprivilegedCheck(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    TestRecordFaults test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_recordfaults.moc"
