@@ -28,3 +28,7 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:detect_stack_use_after_retu
 export LSAN_OPTIONS="suppressions=$root/tools/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 run_suite build-sanitize -DCMAKE_BUILD_TYPE=Debug -DKARTIMO_SANITIZE=ON
+
+# A short fuzz run, fixed time: every target in fuzz/ for 20 s, all at once (tools/fuzz.sh).
+echo "== fuzz"
+"$root/tools/fuzz.sh" 20
