@@ -16,15 +16,6 @@ seconds=${1:-600}
 build=$root/build-fuzz
 
 "$root/tools/install-deps.sh" --ci
-# llvm-14 carries the symbolizer (readable stacks in findings) and the coverage tools.
-if ! dpkg-query -W -f='${Status}' llvm-14 2>/dev/null | grep -q "install ok installed"; then
-    sudo=()
-    [[ $(id -u) -ne 0 ]] && sudo=(sudo)
-    echo "Installing: llvm-14" >&2
-    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
-    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq \
-        --no-install-recommends llvm-14 >/dev/null
-fi
 
 if [[ $# -gt 0 ]]; then
     names=("$@")

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, testing and the demo need, if any is missing.
 #   install-deps.sh          build, tests and demo
-#   install-deps.sh --ci     also the sanitizer runtime and the fuzzing compiler
+#   install-deps.sh --ci     also the sanitizer runtime, the fuzzing compiler and its tools
+#                            (llvm-14: the symbolizer and the coverage report)
 set -euo pipefail
 
 packages=(cmake make g++ pkg-config qt6-base-dev libmariadb-dev libgtest-dev qt6-qpa-plugins
     fonts-liberation2 fonts-dejavu-core mariadb-server mariadb-client xz-utils
     clang-format)
 if [[ ${1:-} == --ci ]]; then
-    packages+=(clang-14 libclang-rt-14-dev xvfb xauth)
+    packages+=(clang-14 libclang-rt-14-dev llvm-14 xvfb xauth)
 fi
 
 missing=()
