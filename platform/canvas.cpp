@@ -3,21 +3,50 @@
 #include <QFontMetrics>
 #include <QPainter>
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <unordered_map>
 
 namespace platform {
 
-// Each character is rendered once, without antialiasing, into a list of lit pixels relative to
-// the top-left corner of its cell; drawing a text then only sets pixels. Drawing a hundred
-// thousand place names stays cheap this way.
+// Each character is rendered once, without antialiasing, into the runs of lit pixels of each of
+// its rows, relative to the top-left corner of its cell; drawing a text then only fills those
+// runs. Drawing a hundred thousand place names stays cheap this way.
 class GlyphCache
 {
 public:
+    struct Run
+    {
+        int dx = 0;
+        int dy = 0;
+        int length = 0;
+    };
     struct Glyph
     {
         int advance = 0;
-        std::vector<QPoint> pixels;
+        // Row by row from the top; those from visibleRuns on lie at or below the cell's top.
+        std::vector<Run> runs;
+        std::size_t visibleRuns = 0;
+        // The box of the runs from visibleRuns on, relative to the cell's top-left corner.
+        int left = 0, right = 0, bottom = 0;
+        // The pixels of those runs as distances from the cell's corner in a picture whose rows
+        // are pitch pixels apart, made for the pitch last drawn on.
+        qsizetype pitch = -1;
+        std::vector<qsizetype> offsets;
+
+        const std::vector<qsizetype> &offsetsFor(qsizetype rowPitch)
+        {
+            if (pitch != rowPitch) {
+                offsets.clear();
+                for (std::size_t i = visibleRuns; i < runs.size(); ++i) {
+                    for (int n = 0; n < runs[i].length; ++n)
+                        offsets.push_back(runs[i].dy * rowPitch + runs[i].dx + n);
+                }
+                pitch = rowPitch;
+            }
+            return offsets;
+        }
     };
 
     explicit GlyphCache(const QFont &font)
@@ -29,13 +58,22 @@ public:
         m_metrics = QFontMetrics(m_font);
     }
 
-    int height() const { return m_metrics.height(); }
-
-    const Glyph &glyph(char32_t c)
+    int height()
     {
+        if (m_height < 0)
+            m_height = m_metrics.height();
+        return m_height;
+    }
+
+    Glyph &glyph(char32_t c)
+    {
+        if (c < m_latin1.size() && m_latin1[c])
+            return *m_latin1[c];
         auto it = m_glyphs.find(c);
         if (it == m_glyphs.end())
             it = m_glyphs.emplace(c, render(c)).first;
+        if (c < m_latin1.size())
+            m_latin1[c] = &it->second;
         return it->second;
     }
 
@@ -57,18 +95,139 @@ private:
         }
         for (int y = 0; y < mask.height(); ++y) {
             const auto *line = reinterpret_cast<const QRgb *>(mask.constScanLine(y));
-            for (int x = 0; x < mask.width(); ++x) {
-                if (qAlpha(line[x]) >= 128)
-                    glyph.pixels.emplace_back(x - pad, y - pad);
+            for (int x = 0; x < mask.width();) {
+                if (qAlpha(line[x]) < 128) {
+                    ++x;
+                    continue;
+                }
+                const int start = x;
+                while (x < mask.width() && qAlpha(line[x]) >= 128)
+                    ++x;
+                glyph.runs.push_back({ start - pad, y - pad, x - start });
             }
+        }
+        glyph.visibleRuns
+            = static_cast<std::size_t>(std::find_if(glyph.runs.begin(), glyph.runs.end(),
+                                           [](const Run &r) { return r.dy >= 0; })
+                - glyph.runs.begin());
+        for (std::size_t i = glyph.visibleRuns; i < glyph.runs.size(); ++i) {
+            const Run &run = glyph.runs[i];
+            glyph.left = std::min(glyph.left, run.dx);
+            glyph.right = std::max(glyph.right, run.dx + run.length);
+            glyph.bottom = std::max(glyph.bottom, run.dy + 1);
         }
         return glyph;
     }
 
     QFont m_font;
     QFontMetrics m_metrics;
+    int m_height = -1;
     std::unordered_map<char32_t, Glyph> m_glyphs;
+    // The place names' characters, found without hashing.
+    std::array<Glyph *, 256> m_latin1 {};
 };
+
+namespace {
+
+// The picture's pixels as one drawing call sets them: its size and depth are read once, and the
+// picture is detached only when the first pixel inside it is set, as scanLine() would do it.
+// Everything outside the picture is cut off.
+class Pixels
+{
+public:
+    explicit Pixels(QImage *image)
+        : m_image(image)
+        , m_width(image->width())
+        , m_height(image->height())
+        , m_direct(image->depth() == 32)
+    { }
+
+    int width() const { return m_width; }
+    int height() const { return m_height; }
+
+    void set(long long x, long long y, QRgb color)
+    {
+        if (x < 0 || y < 0 || x >= m_width || y >= m_height)
+            return;
+        if (m_direct)
+            row(static_cast<int>(y))[x] = color;
+        else
+            m_image->setPixel(static_cast<int>(x), static_cast<int>(y), color);
+    }
+
+    // The pixels [left, right) of row y.
+    void span(long long left, long long right, long long y, QRgb color)
+    {
+        if (y < 0 || y >= m_height)
+            return;
+        const int from = static_cast<int>(std::max(left, 0LL));
+        const int to = static_cast<int>(std::min(right, static_cast<long long>(m_width)));
+        if (from >= to)
+            return;
+        if (m_direct) {
+            QRgb *line = row(static_cast<int>(y));
+            std::fill(line + from, line + to, color);
+        } else {
+            for (int x = from; x < to; ++x)
+                m_image->setPixel(x, static_cast<int>(y), color);
+        }
+    }
+
+    // The rectangle [left, right) x [top, bottom).
+    void fill(long long left, long long top, long long right, long long bottom, QRgb color)
+    {
+        const long long last = std::min(bottom, static_cast<long long>(m_height));
+        for (long long y = std::max(top, 0LL); y < last; ++y)
+            span(left, right, y, color);
+    }
+
+    // Whether [left, right) x [top, bottom) lies inside the picture and its pixels are set
+    // directly; then row() may be used there without any check.
+    bool holds(long long left, long long top, long long right, long long bottom) const
+    {
+        return m_direct && left >= 0 && top >= 0 && right <= m_width && bottom <= m_height;
+    }
+
+    QRgb *row(int y)
+    {
+        if (!m_bits) {
+            m_bits = m_image->bits();
+            m_stride = m_image->bytesPerLine();
+        }
+        return reinterpret_cast<QRgb *>(m_bits + static_cast<qsizetype>(y) * m_stride);
+    }
+
+    // Pixels from one row to the next; valid once row() has been called.
+    qsizetype pitch() const { return m_stride / static_cast<qsizetype>(sizeof(QRgb)); }
+
+private:
+    QImage *m_image;
+    int m_width;
+    int m_height;
+    bool m_direct;
+    uchar *m_bits = nullptr;
+    qsizetype m_stride = 0;
+};
+
+// The next character of a text, a pair of surrogates taken together and a lone surrogate read
+// as the replacement character, as QString::toUcs4() reads them.
+char32_t nextCharacter(const QChar *&pos, const QChar *end)
+{
+    const QChar current = *pos++;
+    if (!current.isSurrogate())
+        return current.unicode();
+    if (current.isHighSurrogate() && pos != end && pos->isLowSurrogate())
+        return QChar::surrogateToUcs4(current, *pos++);
+    return QChar::ReplacementCharacter;
+}
+
+// Advancing the pen wraps around as plain int arithmetic does on this machine.
+int advanced(int cursor, int advance)
+{
+    return static_cast<int>(static_cast<unsigned int>(cursor) + static_cast<unsigned int>(advance));
+}
+
+} // namespace
 
 Canvas::Canvas(QImage *image)
     : m_image(image)
@@ -83,24 +242,6 @@ void Canvas::setFont(const QFont &font)
     m_glyphs = std::make_unique<GlyphCache>(m_font);
 }
 
-void Canvas::plot(int x, int y, QRgb color)
-{
-    if (x < 0 || y < 0 || x >= m_image->width() || y >= m_image->height())
-        return;
-    if (m_image->depth() == 32)
-        reinterpret_cast<QRgb *>(m_image->scanLine(y))[x] = color;
-    else
-        m_image->setPixel(x, y, color);
-}
-
-void Canvas::fill(int left, int top, int right, int bottom, QRgb color)
-{
-    for (int y = std::max(top, 0); y < std::min(bottom, m_image->height()); ++y) {
-        for (int x = std::max(left, 0); x < std::min(right, m_image->width()); ++x)
-            plot(x, y, color);
-    }
-}
-
 void Canvas::moveTo(int x, int y)
 {
     m_penPos = QPoint(x, y);
@@ -113,24 +254,24 @@ void Canvas::lineTo(int x, int y)
     if (m_penStyle == PenStyle::Clear)
         return;
 
-    const int width = m_image->width(), height = m_image->height();
+    Pixels pixels(m_image);
     if (from.y() == y || from.x() == x) {
         // Straight lines, the only ones the programs draw, are cut to the picture directly, so a
         // far-away end point costs nothing.
         const bool horizontal = from.y() == y;
         const long long a = horizontal ? from.x() : from.y();
         const long long b = horizontal ? x : y;
-        const long long limit = horizontal ? width : height;
+        const long long limit = horizontal ? pixels.width() : pixels.height();
         // The end point b is left out: the covered range is [a, b) or (b, a].
         long long low = a < b ? a : b + 1;
         long long high = a < b ? b - 1 : a;
         low = std::max(low, 0LL);
         high = std::min(high, limit - 1);
-        for (long long i = low; i <= high; ++i) {
-            if (horizontal)
-                plot(static_cast<int>(i), y, m_penColor);
-            else
-                plot(x, static_cast<int>(i), m_penColor);
+        if (horizontal) {
+            pixels.span(low, high + 1, y, m_penColor);
+        } else {
+            for (long long i = low; i <= high; ++i)
+                pixels.set(x, i, m_penColor);
         }
         return;
     }
@@ -141,7 +282,7 @@ void Canvas::lineTo(int x, int y)
     const int sx = x0 < x ? 1 : -1, sy = y0 < y ? 1 : -1;
     long long error = dx + dy;
     while (x0 != x || y0 != y) {
-        plot(static_cast<int>(x0), static_cast<int>(y0), m_penColor);
+        pixels.set(x0, y0, m_penColor);
         const long long doubled = 2 * error;
         if (doubled >= dy) {
             error += dy;
@@ -160,37 +301,53 @@ void Canvas::rectangle(int left, int top, int right, int bottom)
         std::swap(left, right);
     if (top > bottom)
         std::swap(top, bottom);
+    Pixels pixels(m_image);
     if (m_brushStyle == BrushStyle::Solid)
-        fill(left, top, right, bottom, m_brushColor);
+        pixels.fill(left, top, right, bottom, m_brushColor);
     if (m_penStyle == PenStyle::Clear || right <= left || bottom <= top)
         return;
-    // The outline's four edges, each cut to the picture before it is walked.
-    const int x0 = std::max(left, 0), x1 = std::min(right, m_image->width());
-    const int y0 = std::max(top, 0), y1 = std::min(bottom, m_image->height());
-    for (int x = x0; x < x1; ++x) {
-        plot(x, top, m_penColor);
-        plot(x, bottom - 1, m_penColor);
-    }
-    for (int y = y0; y < y1; ++y) {
-        plot(left, y, m_penColor);
-        plot(right - 1, y, m_penColor);
+    // The outline's four edges, each cut to the picture.
+    pixels.span(left, right, top, m_penColor);
+    pixels.span(left, right, static_cast<long long>(bottom) - 1, m_penColor);
+    const long long y1 = std::min(bottom, pixels.height());
+    for (long long y = std::max(top, 0); y < y1; ++y) {
+        pixels.set(left, y, m_penColor);
+        pixels.set(static_cast<long long>(right) - 1, y, m_penColor);
     }
 }
 
 void Canvas::textOut(int x, int y, const QString &text)
 {
+    Pixels pixels(m_image);
     int cursor = x;
     const int cellHeight = m_glyphs->height();
-    for (char32_t c : text.toUcs4()) {
-        const GlyphCache::Glyph &glyph = m_glyphs->glyph(c);
+    const QChar *pos = text.constData();
+    const QChar *const end = pos + text.size();
+    while (pos != end) {
+        GlyphCache::Glyph &glyph = m_glyphs->glyph(nextCharacter(pos, end));
         if (m_brushStyle == BrushStyle::Solid)
-            fill(cursor, y, cursor + glyph.advance, y + cellHeight, m_brushColor);
-        for (const QPoint &p : glyph.pixels) {
-            // Nothing reaches left of or above the text's point.
-            if (cursor + p.x() >= x && p.y() >= 0)
-                plot(cursor + p.x(), y + p.y(), m_fontColor);
+            pixels.fill(cursor, y, static_cast<long long>(cursor) + glyph.advance,
+                static_cast<long long>(y) + cellHeight, m_brushColor);
+        // Nothing reaches left of or above the text's point: the runs above the cell's top are
+        // left out, and those left of x are cut.
+        const long long origin = cursor;
+        if (glyph.visibleRuns < glyph.runs.size() && origin + glyph.left >= x
+            && pixels.holds(origin + glyph.left, y, origin + glyph.right,
+                static_cast<long long>(y) + glyph.bottom)) {
+            // The usual case, wholly inside the picture: no run needs cutting.
+            QRgb *const corner = pixels.row(y) + cursor;
+            const QRgb color = m_fontColor;
+            for (const qsizetype offset : glyph.offsetsFor(pixels.pitch()))
+                corner[offset] = color;
+        } else {
+            for (std::size_t i = glyph.visibleRuns; i < glyph.runs.size(); ++i) {
+                const GlyphCache::Run &run = glyph.runs[i];
+                const long long left = origin + run.dx;
+                pixels.span(std::max(left, static_cast<long long>(x)), left + run.length,
+                    static_cast<long long>(y) + run.dy, m_fontColor);
+            }
         }
-        cursor += glyph.advance;
+        cursor = advanced(cursor, glyph.advance);
     }
     m_penPos = QPoint(cursor, y);
 }
@@ -198,8 +355,10 @@ void Canvas::textOut(int x, int y, const QString &text)
 int Canvas::textWidth(const QString &text)
 {
     int width = 0;
-    for (char32_t c : text.toUcs4())
-        width += m_glyphs->glyph(c).advance;
+    const QChar *pos = text.constData();
+    const QChar *const end = pos + text.size();
+    while (pos != end)
+        width += m_glyphs->glyph(nextCharacter(pos, end)).advance;
     return width;
 }
 

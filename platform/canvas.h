@@ -52,9 +52,6 @@ public:
     int textHeight();
 
 private:
-    void plot(int x, int y, QRgb color);
-    void fill(int left, int top, int right, int bottom, QRgb color);
-
     QImage *m_image = nullptr;
     QRgb m_penColor = qRgb(0, 0, 0);
     PenStyle m_penStyle = PenStyle::Solid;

@@ -1,0 +1,109 @@
+// One click on "Suche Städte" in the real Kartimo window, timed and weighed from inside.
+//
+//   kartimo_click_probe STATEMENT-FILE on|off
+//
+// Shows the window as kartimo does, waits until it is on the screen, puts the statement into
+// the SQL box and sets "Stadtnamen zeigen", then clicks the button once. It prints how long the
+// click took (connect, query, fetch and drawing every place), how long the repaint that puts
+// the result on the screen took after that, the resident memory before the click and the peak
+// during it, and how many pixels of the map changed. The connection comes from the settings
+// file, as in the program. A dialog, which would wait for a user, ends the probe with an error.
+
+#include "application.h"
+#include "benchsupport.h"
+#include "memobox.h"
+#include "tform1.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFile>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <cinttypes>
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+namespace {
+
+// A line such as "VmHWM:   12345 kB" of /proc/self/status, in kilobytes.
+long statusKilobytes(const char *key)
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::string prefix = std::string(key) + ':';
+    while (std::getline(status, line)) {
+        if (line.compare(0, prefix.size(), prefix) == 0)
+            return std::stol(line.substr(prefix.size()));
+    }
+    return -1;
+}
+
+// From here on VmHWM counts the peak from the present resident set.
+bool resetPeak()
+{
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.flush();
+    return static_cast<bool>(clear);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (argc != 3)
+        bench::fail("usage: kartimo_click_probe STATEMENT-FILE on|off");
+    QFile statementFile(QString::fromLocal8Bit(argv[1]));
+    if (!statementFile.open(QIODevice::ReadOnly))
+        bench::fail(std::string("cannot read ") + argv[1]);
+    const QString statement = QString::fromUtf8(statementFile.readAll());
+    const bool names = std::string(argv[2]) == "on";
+
+    QApplication app(argc, argv);
+    platform::initialize(app);
+    kartimo::TForm1 window;
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window))
+        bench::fail("the window was not exposed");
+    window.memoSQL->setText(statement);
+    window.cbStadtname->setChecked(names);
+    QCoreApplication::processEvents();
+
+    QTimer dialogWatch;
+    QObject::connect(&dialogWatch, &QTimer::timeout, [] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            std::fprintf(stderr, "kartimo_click_probe: dialog \"%s\"\n", qPrintable(box->text()));
+            std::_Exit(2);
+        }
+    });
+    dialogWatch.start(50);
+
+    const long before = statusKilobytes("VmRSS");
+    if (!resetPeak())
+        bench::fail("cannot reset the peak through /proc/self/clear_refs");
+    const std::int64_t start = bench::monotonicNanoseconds();
+    window.btnStart->click();
+    const std::int64_t clicked = bench::monotonicNanoseconds();
+    QCoreApplication::processEvents();
+    const std::int64_t painted = bench::monotonicNanoseconds();
+    const long peak = statusKilobytes("VmHWM");
+    const long after = statusKilobytes("VmRSS");
+
+    const QImage picture = window.picture();
+    long changed = 0;
+    for (int y = 0; y < picture.height(); ++y) {
+        const auto *now = reinterpret_cast<const QRgb *>(picture.constScanLine(y));
+        const auto *was = reinterpret_cast<const QRgb *>(window.bmpBackup.constScanLine(y));
+        for (int x = 0; x < picture.width(); ++x)
+            changed += now[x] != was[x];
+    }
+    std::printf("click=%" PRId64 " paint=%" PRId64 " rssBefore=%ld hwm=%ld rssAfter=%ld "
+                "changed=%ld\n",
+        clicked - start, painted - clicked, before, peak, after, changed);
+    std::fflush(stdout);
+    return 0;
+}

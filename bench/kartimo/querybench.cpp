@@ -1,0 +1,390 @@
+// Query benchmark: one click on "Suche Städte" in the real Kartimo window against the mariadb
+// command-line client fetching the same statement, both over TCP with compression, from a
+// private server with a table of places.
+//
+//   kartimo_query_bench [--runs N] [--million-runs N] [--no-million] [--server-dir DIR]
+//
+// The server is started with tools/mariadb-private.sh in DIR (by default "queryserver" beside
+// this program) and left running for the next run; the places are made once, from a fixed seed,
+// and made again only when the generator changes. Each round runs the client, Kartimo with
+// names and Kartimo without names, in an order that turns every round, each in a new process:
+//   - client: from spawn until it has been reaped, output to /dev/null; its memory is the peak
+//     resident set (wait4) less that of the same client running "DO 1";
+//   - kartimo: the click alone, from inside the probe, the window already on the screen; its
+//     memory is the peak resident set during the click less the resident set before it.
+
+#include "benchsupport.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Bump when the places change, so that an existing server gets them anew.
+const std::string kDataVersion = "places-1";
+constexpr int kMillion = 1'000'000;
+constexpr int kHundredThousand = 100'000;
+
+std::string g_script;
+std::string g_serverDir;
+std::string g_errorLog;
+
+// splitmix64: the same places on every machine and with every library.
+class Random
+{
+public:
+    explicit Random(std::uint64_t seed)
+        : m_state(seed)
+    { }
+    std::uint64_t next()
+    {
+        std::uint64_t z = (m_state += 0x9E3779B97F4A7C15ULL);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+        return z ^ (z >> 31);
+    }
+    // 0 .. n-1
+    std::uint64_t below(std::uint64_t n) { return next() % n; }
+
+private:
+    std::uint64_t m_state;
+};
+
+// Place names of 5 to 20 characters put together from German-sounding parts, some with
+// umlauts or ß.
+std::string placeName(Random &random)
+{
+    static const char *const starts[] = { "Alt", "Neu", "Ober", "Unter", "Groß", "Klein", "Mühl",
+        "Bär", "Süd", "Nord", "Ost", "West", "Hoh", "Kirch", "Wald", "Stein", "Rosen", "Linden",
+        "Eich", "Buch", "Wies", "Mar", "Sankt ", "Bad ", "Kal", "Tor", "Lieb", "Schön", "Brück",
+        "Fürst", "Köl", "Dür", "Hag", "Rot", "Weiß", "Grün", "Lau", "Mos", "Reh", "Sal" };
+    static const char *const middles[]
+        = { "", "", "", "en", "er", "el", "in", "au", "ing", "ers", "ös", "an", "ül", "ob", "ach" };
+    static const char *const ends[]
+        = { "berg", "burg", "dorf", "hausen", "heim", "ingen", "stadt", "feld", "bach", "au", "hof",
+              "rode", "brück", "furt", "tal", "see", "walde", "leben", "stedt", "weiler", "kirchen",
+              "hagen", "münde", "gräben", "wörth", "büttel", "ow", "itz", "en", "ach" };
+    const auto count = [](const std::string &utf8) {
+        std::size_t n = 0;
+        for (unsigned char c : utf8)
+            n += (c & 0xC0) != 0x80;
+        return n;
+    };
+    for (;;) {
+        std::string name = starts[random.below(std::size(starts))];
+        name += middles[random.below(std::size(middles))];
+        name += ends[random.below(std::size(ends))];
+        if (random.below(5) == 0) {
+            static const char *const suffixes[] = { " am Main", " an der Saale", " (Ost)",
+                " im Tal", " bei Köln", "-Süd", "-Nord" };
+            name += suffixes[random.below(std::size(suffixes))];
+        }
+        const std::size_t length = count(name);
+        if (length >= 5 && length <= 20)
+            return name;
+    }
+}
+
+// Degrees with four decimals, lo..hi inclusive.
+std::string degrees(Random &random, int lo, int hi)
+{
+    const long long span = static_cast<long long>(hi - lo) * 10000 + 1;
+    const long long value = static_cast<long long>(lo) * 10000
+        + static_cast<long long>(random.below(static_cast<std::uint64_t>(span)));
+    char text[32];
+    std::snprintf(text, sizeof text, "%s%lld.%04lld", value < 0 ? "-" : "",
+        std::llabs(value) / 10000, std::llabs(value) % 10000);
+    return text;
+}
+
+bench::Run privateServer(const std::vector<std::string> &arguments, bool discard = false)
+{
+    std::vector<std::string> command { g_script };
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return bench::runProgram({ command, {}, discard, g_errorLog });
+}
+
+std::string sql(const std::string &statements)
+{
+    const bench::Run run = privateServer({ "sql", g_serverDir, "-N", "-B", "-e", statements });
+    if (!run.exitedCleanly())
+        bench::fail("SQL failed, see " + g_errorLog + ": " + statements.substr(0, 200));
+    std::string out = run.output;
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
+        out.pop_back();
+    return out;
+}
+
+std::string readFile(const std::string &path)
+{
+    std::ifstream in(path);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    return text;
+}
+
+void writeFile(const std::string &path, const std::string &text)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    if (!out)
+        bench::fail("cannot write " + path);
+}
+
+void makePlaces()
+{
+    const std::string tsv = g_serverDir + "/places.tsv";
+    {
+        std::ofstream out(tsv, std::ios::binary | std::ios::trunc);
+        Random random(20240611);
+        for (int onr = 1; onr <= kMillion; ++onr) {
+            const std::string name = placeName(random);
+            const std::string laenge = degrees(random, -25, 60);
+            const std::string breite = degrees(random, 34, 72);
+            out << onr << '\t' << name << '\t' << breite << '\t' << laenge << '\n';
+        }
+        if (!out)
+            bench::fail("cannot write " + tsv);
+    }
+    const bench::Run run = privateServer({ "sql", g_serverDir, "--local-infile=1", "-e",
+        "DROP DATABASE IF EXISTS kartimo_bench;"
+        "CREATE DATABASE kartimo_bench CHARACTER SET utf8mb4;"
+        "USE kartimo_bench;"
+        "CREATE TABLE Ort1m (ONR INT PRIMARY KEY, Name VARCHAR(60) NULL, Breite DOUBLE NULL,"
+        " Laenge DOUBLE NULL) DEFAULT CHARSET = utf8mb4;"
+        "LOAD DATA LOCAL INFILE '"
+            + tsv
+            + "' INTO TABLE Ort1m CHARACTER SET utf8mb4 FIELDS TERMINATED BY '\\t'"
+              " LINES TERMINATED BY '\\n' (ONR, Name, Breite, Laenge);"
+              "CREATE TABLE Ort100k LIKE Ort1m;"
+              "INSERT INTO Ort100k SELECT * FROM Ort1m WHERE ONR <= 100000;"
+              "CREATE TABLE BenchInfo (Version VARCHAR(40));"
+              "INSERT INTO BenchInfo VALUES ('"
+            + kDataVersion + "');" });
+    unlink(tsv.c_str());
+    if (!run.exitedCleanly())
+        bench::fail("loading the places failed, see " + g_errorLog);
+}
+
+struct Server
+{
+    std::string port;
+    std::string user = "bench";
+    std::string password;
+};
+
+Server prepareServer()
+{
+    mkdir(g_serverDir.c_str(), 0755);
+    const bench::Run started = privateServer({ "start", g_serverDir });
+    if (!started.exitedCleanly())
+        bench::fail("the private server did not start, see " + g_errorLog);
+    Server server;
+    server.port = started.output.substr(0, started.output.find('\n'));
+
+    const bool known = sql("SELECT COUNT(*) FROM information_schema.tables"
+                           " WHERE table_schema = 'kartimo_bench' AND table_name = 'BenchInfo'")
+        == "1";
+    const std::string version
+        = known ? sql("SELECT MAX(Version) FROM kartimo_bench.BenchInfo") : std::string();
+    if (version != kDataVersion) {
+        std::fprintf(stderr, "making %d places, once...\n", kMillion);
+        makePlaces();
+    }
+    if (sql("SELECT COUNT(*) FROM kartimo_bench.Ort100k") != std::to_string(kHundredThousand)
+        || sql("SELECT COUNT(*) FROM kartimo_bench.Ort1m") != std::to_string(kMillion))
+        bench::fail("the tables of places are incomplete");
+
+    const std::string passwordFile = g_serverDir + "/bench-password";
+    server.password = readFile(passwordFile);
+    if (server.password.empty()) {
+        Random random(static_cast<std::uint64_t>(bench::monotonicNanoseconds()) ^ getpid());
+        for (int i = 0; i < 20; ++i)
+            server.password
+                += "abcdefghijkmnpqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789"[random.below(56)];
+        umask(077);
+        writeFile(passwordFile, server.password + "\n");
+    }
+    for (const char *host : { "localhost", "127.0.0.1" }) {
+        const std::string account = "'" + server.user + "'@'" + host + "'";
+        sql("CREATE OR REPLACE USER " + account + " IDENTIFIED BY '" + server.password
+            + "'; GRANT SELECT ON kartimo_bench.* TO " + account + ";");
+    }
+    return server;
+}
+
+struct Series
+{
+    std::vector<double> milliseconds;
+    std::vector<double> repaint;
+    std::vector<double> growthKilobytes;
+    std::vector<double> peakKilobytes;
+    long changedPixels = -1;
+};
+
+double ms(std::int64_t ns)
+{
+    return static_cast<double>(ns) / 1e6;
+}
+
+std::vector<std::string> clientCommand(const Server &server, const std::string &statement)
+{
+    return { "mariadb", "--no-defaults", "--protocol=TCP", "--host=127.0.0.1",
+        "--port=" + server.port, "--user=" + server.user, "--database=kartimo_bench", "--compress",
+        "--batch", "--execute=" + statement };
+}
+
+void runClient(const Server &server, const std::string &statement, Series &series)
+{
+    const bench::Run run = bench::runProgram(
+        { clientCommand(server, statement), { "MYSQL_PWD=" + server.password }, true, g_errorLog });
+    if (!run.exitedCleanly())
+        bench::fail("the mariadb client failed, see " + g_errorLog);
+    series.milliseconds.push_back(ms(run.ended - run.started));
+    series.peakKilobytes.push_back(static_cast<double>(run.maxResidentKilobytes));
+}
+
+void runKartimo(const std::string &probe, const std::vector<std::string> &environment,
+    const std::string &statementFile, bool names, Series &series)
+{
+    const bench::Run run = bench::runProgram(
+        { { probe, statementFile, names ? "on" : "off" }, environment, false, g_errorLog });
+    if (!run.exitedCleanly())
+        bench::fail("the click probe failed, see " + g_errorLog);
+    const std::string &line = run.output;
+    series.milliseconds.push_back(ms(bench::field(line, "click")));
+    series.repaint.push_back(ms(bench::field(line, "paint")));
+    series.growthKilobytes.push_back(
+        static_cast<double>(bench::field(line, "hwm") - bench::field(line, "rssBefore")));
+    series.peakKilobytes.push_back(static_cast<double>(bench::field(line, "hwm")));
+    series.changedPixels = static_cast<long>(bench::field(line, "changed"));
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    int runs = 7;
+    int millionRuns = 5;
+    g_serverDir = bench::executableFolder() + "/queryserver";
+    for (int i = 1; i < argc; ++i) {
+        const std::string option = argv[i];
+        if (option == "--runs" && i + 1 < argc)
+            runs = std::max(1, std::atoi(argv[++i]));
+        else if (option == "--million-runs" && i + 1 < argc)
+            millionRuns = std::max(0, std::atoi(argv[++i]));
+        else if (option == "--no-million")
+            millionRuns = 0;
+        else if (option == "--server-dir" && i + 1 < argc)
+            g_serverDir = argv[++i];
+        else
+            bench::fail("usage: kartimo_query_bench [--runs N] [--million-runs N] [--no-million]"
+                        " [--server-dir DIR]");
+    }
+    g_script = KARTIMO_MARIADB_PRIVATE;
+    const std::string scratch = bench::temporaryFolder("kartimo-query");
+    g_errorLog = scratch + "/messages.log";
+
+    const Server server = prepareServer();
+    mkdir((scratch + "/config").c_str(), 0700);
+    mkdir((scratch + "/config/kartimo").c_str(), 0700);
+    writeFile(scratch + "/config/kartimo/kartimo.conf",
+        "[connection]\nhost=127.0.0.1\nport=" + server.port + "\nuser=" + server.user
+            + "\npassword=" + server.password + "\ndatabase=kartimo_bench\n");
+    const std::vector<std::string> environment { "QT_QPA_PLATFORM=offscreen",
+        "XDG_RUNTIME_DIR=" + scratch, "XDG_CONFIG_HOME=" + scratch + "/config" };
+    const std::string probe = bench::executableFolder() + "/kartimo_click_probe";
+
+    std::printf("One click on \"Suche Staedte\" against the mariadb client, median of the runs,"
+                " interleaved, %ld cores\n\n",
+        sysconf(_SC_NPROCESSORS_ONLN));
+    std::vector<std::vector<std::string>> table { { "rows", "program", "runs", "median ms",
+        "min ms", "max ms", "vs client", "repaint ms", "memory growth MB", "vs client",
+        "bytes/row" } };
+    std::vector<std::string> notes;
+
+    struct Size
+    {
+        int rows;
+        std::string table;
+        int runs;
+    };
+    for (const Size &size :
+        { Size { kHundredThousand, "Ort100k", runs }, Size { kMillion, "Ort1m", millionRuns } }) {
+        if (size.runs == 0)
+            continue;
+        const std::string statement = "SELECT Name, Laenge, Breite FROM " + size.table;
+        const std::string statementFile = scratch + "/" + size.table + ".sql";
+        writeFile(statementFile, statement);
+
+        // What the result is as text, for scale.
+        const bench::Run text = bench::runProgram({ clientCommand(server, statement),
+            { "MYSQL_PWD=" + server.password }, false, g_errorLog, true });
+        notes.push_back(std::to_string(size.rows) + " rows: the client prints "
+            + bench::fixed(static_cast<double>(text.outputBytes) / 1e6, 1) + " MB of text");
+
+        Series baseline, client, namesOff, namesOn;
+        const auto round = [&](int turn, bool counted) {
+            Series scrap;
+            runClient(server, "DO 1", counted ? baseline : scrap);
+            for (int k = 0; k < 3; ++k) {
+                switch ((k + turn) % 3) {
+                case 0:
+                    runClient(server, statement, counted ? client : scrap);
+                    break;
+                case 1:
+                    runKartimo(
+                        probe, environment, statementFile, false, counted ? namesOff : scrap);
+                    break;
+                default:
+                    runKartimo(probe, environment, statementFile, true, counted ? namesOn : scrap);
+                    break;
+                }
+            }
+        };
+        round(0, false);
+        for (int turn = 0; turn < size.runs; ++turn)
+            round(turn, true);
+        // The client grows from what the same client needs for "DO 1".
+        const double base = bench::median(baseline.peakKilobytes);
+        for (double peak : client.peakKilobytes)
+            client.growthKilobytes.push_back(peak - base);
+
+        const double clientMs = bench::median(client.milliseconds);
+        const double clientGrowth = bench::median(client.growthKilobytes);
+        const auto row = [&](const std::string &label, const Series &s, bool isClient) {
+            const double t = bench::median(s.milliseconds);
+            const double growth = bench::median(s.growthKilobytes);
+            table.push_back(
+                { std::to_string(size.rows), label, std::to_string(s.milliseconds.size()),
+                    bench::fixed(t, 1), bench::fixed(bench::minimum(s.milliseconds), 1),
+                    bench::fixed(bench::maximum(s.milliseconds), 1),
+                    bench::fixed(t / clientMs, 2) + " x",
+                    isClient ? "" : bench::fixed(bench::median(s.repaint), 1),
+                    bench::fixed(growth / 1024, 1), bench::fixed(growth / clientGrowth, 2) + " x",
+                    bench::fixed(growth * 1024 / size.rows, 0) });
+        };
+        row("mariadb --compress", client, true);
+        row("kartimo, names off", namesOff, false);
+        row("kartimo, names on", namesOn, false);
+        notes.push_back(std::to_string(size.rows) + " rows: the client's own start (DO 1) peaks at "
+            + bench::fixed(base / 1024, 1) + " MB; kartimo changed "
+            + std::to_string(namesOff.changedPixels) + " pixels without names, "
+            + std::to_string(namesOn.changedPixels) + " with");
+    }
+    bench::printTable(table);
+    std::printf("\n");
+    for (const std::string &note : notes)
+        std::printf("%s\n", note.c_str());
+    std::printf("The server in %s is left running; tools/mariadb-private.sh stop DIR stops it.\n",
+        g_serverDir.c_str());
+    std::filesystem::remove_all(scratch);
+    return 0;
+}
