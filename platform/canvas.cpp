@@ -11,8 +11,9 @@
 namespace platform {
 
 // Each character is rendered once, without antialiasing, into the runs of lit pixels of each of
-// its rows, relative to the top-left corner of its cell; drawing a text then only fills those
-// runs. Drawing a hundred thousand place names stays cheap this way.
+// its rows, relative to the top-left corner of its cell; drawing a text then only sets those
+// pixels, straight from a list of offsets where the glyph lies wholly inside the picture.
+// Drawing a million place names stays cheap this way.
 class GlyphCache
 {
 public:
