@@ -20,100 +20,10 @@ bool isDigit(QChar c)
     return c >= u'0' && c <= u'9';
 }
 
-// The texts the program reads by the million, such as "13.4" or "-0.5e3", in one pass without
-// building a string: when the significant digits form an integer of at most 2^53 and the power
-// of ten is at most 10^22, both are exact doubles and one multiplication or division rounds
-// correctly, to the same value as the general way. Everything else, errors included, is left to
-// the general way: false then.
-bool readShortDecimal(QStringView text, QChar decimalSeparator, double &value)
-{
-    static constexpr double kPowersOfTen[] = { 1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9,
-        1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22 };
-    constexpr std::uint64_t kExactLimit = std::uint64_t(1) << 53;
-
-    const QChar *p = text.data();
-    const QChar *const end = p + text.size();
-    while (p != end && *p == u' ')
-        ++p;
-    bool negative = false;
-    if (p != end && (*p == u'+' || *p == u'-')) {
-        negative = *p == u'-';
-        ++p;
-    }
-    std::uint64_t mantissa = 0;
-    int significant = 0;
-    int pointPosition = 0;
-    bool anyDigit = false;
-    bool separatorSeen = false;
-    for (; p != end; ++p) {
-        if (isDigit(*p)) {
-            anyDigit = true;
-            const unsigned digit = p->unicode() - u'0';
-            if (significant == 0 && digit == 0) {
-                if (separatorSeen)
-                    --pointPosition;
-                continue;
-            }
-            if (++significant > 19)
-                return false;
-            mantissa = mantissa * 10 + digit;
-            if (!separatorSeen)
-                ++pointPosition;
-        } else if (*p == decimalSeparator && !separatorSeen) {
-            separatorSeen = true;
-        } else {
-            break;
-        }
-        if (pointPosition < -400)
-            return false;
-    }
-    if (!anyDigit)
-        return false;
-    int exponent = 0;
-    if (p != end && (*p == u'e' || *p == u'E')) {
-        ++p;
-        bool negativeExponent = false;
-        if (p != end && (*p == u'+' || *p == u'-')) {
-            negativeExponent = *p == u'-';
-            ++p;
-        }
-        if (p == end || !isDigit(*p))
-            return false;
-        for (; p != end && isDigit(*p); ++p) {
-            exponent = exponent * 10 + (p->unicode() - u'0');
-            if (exponent > 400)
-                return false;
-        }
-        if (negativeExponent)
-            exponent = -exponent;
-    }
-    while (p != end && *p == u' ')
-        ++p;
-    if (p != end)
-        return false;
-
-    if (significant == 0) {
-        value = negative ? -0.0 : 0.0;
-        return true;
-    }
-    // value = mantissa * 10^power
-    const int power = pointPosition + exponent - significant;
-    if (mantissa > kExactLimit || power < -22 || power > 22)
-        return false;
-    const double m = static_cast<double>(mantissa);
-    const double magnitude = power >= 0 ? m * kPowersOfTen[power] : m / kPowersOfTen[-power];
-    value = negative ? -magnitude : magnitude;
-    return true;
-}
-
 } // namespace
 
 double textToDouble(QStringView text, QChar decimalSeparator)
 {
-    double value = 0.0;
-    if (readShortDecimal(text, decimalSeparator, value))
-        return value;
-
     qsizetype i = 0;
     const qsizetype n = text.size();
     while (i < n && text[i] == u' ')
@@ -126,8 +36,9 @@ double textToDouble(QStringView text, QChar decimalSeparator)
     }
 
     // The significant digits without leading zeros, and where the decimal point falls among
-    // them: value = 0.<digits> * 10^pointPosition.
+    // them: value = 0.<digits> * 10^pointPosition. The first 19 are also kept as an integer.
     std::string digits;
+    std::uint64_t mantissa = 0;
     long long pointPosition = 0;
     bool anyDigit = false;
     bool separatorSeen = false;
@@ -141,6 +52,8 @@ double textToDouble(QStringView text, QChar decimalSeparator)
                 continue;
             }
             digits += static_cast<char>(c.unicode());
+            if (digits.size() <= 19)
+                mantissa = mantissa * 10 + (c.unicode() - u'0');
             if (!separatorSeen)
                 ++pointPosition;
         } else if (c == decimalSeparator && !separatorSeen) {
@@ -186,10 +99,24 @@ double textToDouble(QStringView text, QChar decimalSeparator)
     if (scale < -400)
         return zero;
 
+    // The coordinates, read by the million, are short: with at most 2^53 as the digits' integer
+    // and at most 10^22 as the power of ten, both are exact doubles and one multiplication or
+    // division rounds correctly, to the value the general way below gives.
+    static constexpr double kPowersOfTen[] = { 1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9,
+        1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22 };
+    const long long power = scale - static_cast<long long>(digits.size());
+    if (digits.size() <= 19 && mantissa <= (std::uint64_t(1) << 53) && power >= -22
+        && power <= 22) {
+        const double m = static_cast<double>(mantissa);
+        const double magnitude = power >= 0 ? m * kPowersOfTen[power] : m / kPowersOfTen[-power];
+        return negative ? -magnitude : magnitude;
+    }
+
     std::string normal = negative ? "-0." : "0.";
     normal += digits;
     normal += 'e';
     normal += std::to_string(scale);
+    double value = 0.0;
     const auto [end, error] = std::from_chars(normal.data(), normal.data() + normal.size(), value);
     if (error == std::errc::result_out_of_range) {
         if (scale > 0)

@@ -13,8 +13,17 @@ MapPicture::MapPicture(const QImage *image, QWidget *parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
+void MapPicture::markChanged()
+{
+    if (m_repaintPending && isVisible())
+        return;
+    m_repaintPending = true;
+    update();
+}
+
 void MapPicture::paintEvent(QPaintEvent *event)
 {
+    m_repaintPending = false;
     QPainter painter(this);
     painter.setClipRegion(event->region());
     painter.fillRect(rect(), palette().window());

@@ -14,6 +14,10 @@ class MapPicture : public QWidget
 public:
     explicit MapPicture(const QImage *image, QWidget *parent = nullptr);
 
+    // The image was drawn on: repaint once the running handler has returned. Asking again before
+    // that repaint costs nothing, which matters for a hundred thousand marks.
+    void markChanged();
+
 signals:
     void mouseMoved(Qt::KeyboardModifiers modifiers, Qt::MouseButtons buttons, int x, int y);
 
@@ -28,6 +32,7 @@ private:
     // Set while the left button that was pressed over the picture is held: only then do moves
     // outside the picture count, as under a mouse capture.
     bool m_leftCaptured = false;
+    bool m_repaintPending = false;
 };
 
 } // namespace kartimo

@@ -220,13 +220,13 @@ void TForm1::ZeichneOrt(const QString &name, double laenge, double breite)
         m_canvas.setFontColor(Qt::white);
         m_canvas.textOut(offset(x, 3), y, name);
     }
-    Image1->update();
+    Image1->markChanged();
 }
 
 void TForm1::btnDeleteClick()
 {
     m_picture = bmpBackup;
-    Image1->update();
+    Image1->markChanged();
 }
 
 void TForm1::btnMioCitiesClick()
@@ -269,7 +269,7 @@ void TForm1::btnGitterClick()
         m_canvas.lineTo(width, y);
         m_canvas.textOut(0, y, QString::number(j));
     }
-    Image1->update();
+    Image1->markChanged();
 }
 
 } // namespace kartimo

@@ -24,7 +24,7 @@ TextEncoding encodingOf(const char *characterSet)
 } // namespace
 
 TMysqlClient::TMysqlClient()
-    : m_mysql(connectorC().init(nullptr))
+    : m_mysql(mysql_init(nullptr))
 {
     if (!m_mysql)
         throw std::bad_alloc();
@@ -44,28 +44,28 @@ bool TMysqlClient::connect()
 {
     m_errorCleared = false;
     if (!m_mysql)
-        m_mysql = connectorC().init(nullptr);
+        m_mysql = mysql_init(nullptr);
     if (!m_mysql)
         throw std::bad_alloc();
 
     // TCP only: no socket and no pipe, also for "localhost".
     unsigned int protocol = MYSQL_PROTOCOL_TCP;
     unsigned int timeout = kConnectTimeoutSeconds;
-    if (connectorC().optionsv(m_mysql, MYSQL_OPT_PROTOCOL, &protocol) != 0
-        || connectorC().optionsv(m_mysql, MYSQL_OPT_CONNECT_TIMEOUT, &timeout) != 0
-        || (m_compress && connectorC().optionsv(m_mysql, MYSQL_OPT_COMPRESS, nullptr) != 0))
+    if (mysql_optionsv(m_mysql, MYSQL_OPT_PROTOCOL, &protocol) != 0
+        || mysql_optionsv(m_mysql, MYSQL_OPT_CONNECT_TIMEOUT, &timeout) != 0
+        || (m_compress && mysql_optionsv(m_mysql, MYSQL_OPT_COMPRESS, nullptr) != 0))
         return false;
 
     const QByteArray host = m_settings.host.toUtf8();
     const QByteArray user = m_settings.user.toUtf8();
     const QByteArray password = m_settings.password.toUtf8();
     const QByteArray database = m_settings.database.toUtf8();
-    m_connected = connectorC().realConnect(m_mysql, host.constData(), user.constData(),
-                      password.constData(), database.isEmpty() ? nullptr : database.constData(),
-                      m_settings.port, nullptr, 0)
+    m_connected
+        = mysql_real_connect(m_mysql, host.constData(), user.constData(), password.constData(),
+              database.isEmpty() ? nullptr : database.constData(), m_settings.port, nullptr, 0)
         != nullptr;
     if (m_connected)
-        m_encoding = encodingOf(connectorC().characterSetName(m_mysql));
+        m_encoding = encodingOf(mysql_character_set_name(m_mysql));
     return m_connected;
 }
 
@@ -80,16 +80,15 @@ std::unique_ptr<TMysqlResult> TMysqlClient::query(const QString &statement, bool
 
     const QByteArray bytes
         = m_encoding == TextEncoding::Utf8 ? statement.toUtf8() : platform::toCp1252(statement);
-    if (connectorC().realQuery(m_mysql, bytes.constData(), static_cast<unsigned long>(bytes.size()))
-        != 0)
+    if (mysql_real_query(m_mysql, bytes.constData(), static_cast<unsigned long>(bytes.size())) != 0)
         return nullptr;
 
-    MYSQL_RES *result = connectorC().storeResult(m_mysql);
+    MYSQL_RES *result = mysql_store_result(m_mysql);
     if (!result) {
         // No result set: fine for a statement that has no rows to give, a failure otherwise.
         // A connection lost while the rows arrive also leaves no field count, so the error
         // number decides first.
-        executed = connectorC().errorNumber(m_mysql) == 0 && connectorC().fieldCount(m_mysql) == 0;
+        executed = mysql_errno(m_mysql) == 0 && mysql_field_count(m_mysql) == 0;
         return nullptr;
     }
     executed = true;
@@ -100,13 +99,13 @@ QString TMysqlClient::lastError() const
 {
     if (!m_mysql || m_errorCleared)
         return {};
-    return decodeText(QByteArrayView(connectorC().error(m_mysql)), m_encoding);
+    return decodeText(QByteArrayView(mysql_error(m_mysql)), m_encoding);
 }
 
 void TMysqlClient::close()
 {
     if (m_mysql) {
-        connectorC().close(m_mysql);
+        mysql_close(m_mysql);
         m_mysql = nullptr;
     }
     m_connected = false;

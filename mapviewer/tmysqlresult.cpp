@@ -1,56 +1,8 @@
 #include "tmysqlresult.h"
 
 #include "cp1252.h"
-#include "errors.h"
-
-#include <dlfcn.h>
 
 namespace kartimo {
-
-namespace {
-
-// Connector/C 3, the library the build links against.
-constexpr const char *kConnectorLibrary = "libmariadb.so.3";
-
-ConnectorC loadConnectorC()
-{
-    void *library = dlopen(kConnectorLibrary, RTLD_NOW | RTLD_LOCAL);
-    if (!library)
-        throw platform::Error(QString::fromLocal8Bit(dlerror()));
-    const auto bind = [library](auto &function, const char *name) {
-        void *address = dlsym(library, name);
-        if (!address)
-            throw platform::Error(QString::fromLocal8Bit(dlerror()));
-        function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(address);
-    };
-    ConnectorC c {};
-    bind(c.init, "mysql_init");
-    bind(c.optionsv, "mysql_optionsv");
-    bind(c.realConnect, "mysql_real_connect");
-    bind(c.characterSetName, "mysql_character_set_name");
-    bind(c.realQuery, "mysql_real_query");
-    bind(c.storeResult, "mysql_store_result");
-    bind(c.errorNumber, "mysql_errno");
-    bind(c.fieldCount, "mysql_field_count");
-    bind(c.error, "mysql_error");
-    bind(c.close, "mysql_close");
-    bind(c.freeResult, "mysql_free_result");
-    bind(c.numRows, "mysql_num_rows");
-    bind(c.dataSeek, "mysql_data_seek");
-    bind(c.fetchRow, "mysql_fetch_row");
-    bind(c.fetchLengths, "mysql_fetch_lengths");
-    bind(c.numFields, "mysql_num_fields");
-    bind(c.fetchFields, "mysql_fetch_fields");
-    return c;
-}
-
-} // namespace
-
-const ConnectorC &connectorC()
-{
-    static const ConnectorC functions = loadConnectorC();
-    return functions;
-}
 
 TMysqlResult::TMysqlResult(MYSQL_RES *result, TextEncoding encoding)
     : m_result(result)
@@ -59,24 +11,24 @@ TMysqlResult::TMysqlResult(MYSQL_RES *result, TextEncoding encoding)
 
 TMysqlResult::~TMysqlResult()
 {
-    connectorC().freeResult(m_result);
+    mysql_free_result(m_result);
 }
 
 std::uint64_t TMysqlResult::rowCount() const
 {
-    return connectorC().numRows(m_result);
+    return mysql_num_rows(m_result);
 }
 
 void TMysqlResult::first()
 {
-    connectorC().dataSeek(m_result, 0);
+    mysql_data_seek(m_result, 0);
     next();
 }
 
 void TMysqlResult::next()
 {
-    m_row = connectorC().fetchRow(m_result);
-    m_lengths = m_row ? connectorC().fetchLengths(m_result) : nullptr;
+    m_row = mysql_fetch_row(m_result);
+    m_lengths = m_row ? mysql_fetch_lengths(m_result) : nullptr;
 }
 
 bool TMysqlResult::sameColumnName(QByteArrayView a, QByteArrayView b)
@@ -102,8 +54,8 @@ int TMysqlResult::fieldIndex(QByteArrayView name) const
             return index;
     }
     int found = -1;
-    const unsigned int count = connectorC().numFields(m_result);
-    const MYSQL_FIELD *fields = connectorC().fetchFields(m_result);
+    const unsigned int count = mysql_num_fields(m_result);
+    const MYSQL_FIELD *fields = mysql_fetch_fields(m_result);
     for (unsigned int i = 0; i < count; ++i) {
         if (sameColumnName(QByteArrayView(fields[i].name, fields[i].name_length), name)) {
             found = static_cast<int>(i);

@@ -12,34 +12,6 @@ namespace kartimo {
 
 enum class TextEncoding { Windows1252, Utf8 };
 
-// The functions of MariaDB Connector/C that the client and its results call. The library is
-// loaded when they are first needed, at the first click, not when the program starts: loading it
-// and the TLS libraries it brings along is a tenth of the time until the window is shown.
-struct ConnectorC
-{
-    decltype(&::mysql_init) init;
-    decltype(&::mysql_optionsv) optionsv;
-    decltype(&::mysql_real_connect) realConnect;
-    decltype(&::mysql_character_set_name) characterSetName;
-    decltype(&::mysql_real_query) realQuery;
-    decltype(&::mysql_store_result) storeResult;
-    decltype(&::mysql_errno) errorNumber;
-    decltype(&::mysql_field_count) fieldCount;
-    decltype(&::mysql_error) error;
-    decltype(&::mysql_close) close;
-    decltype(&::mysql_free_result) freeResult;
-    decltype(&::mysql_num_rows) numRows;
-    decltype(&::mysql_data_seek) dataSeek;
-    decltype(&::mysql_fetch_row) fetchRow;
-    decltype(&::mysql_fetch_lengths) fetchLengths;
-    decltype(&::mysql_num_fields) numFields;
-    decltype(&::mysql_fetch_fields) fetchFields;
-};
-
-// Loads the library on the first call; throws platform::Error with the loader's message when it
-// cannot be loaded, and tries again on the next call.
-const ConnectorC &connectorC();
-
 // A result set held whole in memory. Values are found by column name, the letters A to Z
 // without regard to case and every other character exactly; the first matching column wins.
 class TMysqlResult

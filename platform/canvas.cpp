@@ -232,15 +232,22 @@ int advanced(int cursor, int advance)
 
 Canvas::Canvas(QImage *image)
     : m_image(image)
-    , m_glyphs(std::make_unique<GlyphCache>(m_font))
 { }
 
 Canvas::~Canvas() = default;
 
+// Made at the first text: measuring a font costs start-up time the window need not wait for.
+GlyphCache &Canvas::glyphs()
+{
+    if (!m_glyphs)
+        m_glyphs = std::make_unique<GlyphCache>(m_font);
+    return *m_glyphs;
+}
+
 void Canvas::setFont(const QFont &font)
 {
     m_font = font;
-    m_glyphs = std::make_unique<GlyphCache>(m_font);
+    m_glyphs.reset();
 }
 
 void Canvas::moveTo(int x, int y)
@@ -321,11 +328,11 @@ void Canvas::textOut(int x, int y, const QString &text)
 {
     Pixels pixels(m_image);
     int cursor = x;
-    const int cellHeight = m_glyphs->height();
+    const int cellHeight = glyphs().height();
     const QChar *pos = text.constData();
     const QChar *const end = pos + text.size();
     while (pos != end) {
-        GlyphCache::Glyph &glyph = m_glyphs->glyph(nextCharacter(pos, end));
+        GlyphCache::Glyph &glyph = glyphs().glyph(nextCharacter(pos, end));
         if (m_brushStyle == BrushStyle::Solid)
             pixels.fill(cursor, y, static_cast<long long>(cursor) + glyph.advance,
                 static_cast<long long>(y) + cellHeight, m_brushColor);
@@ -359,13 +366,13 @@ int Canvas::textWidth(const QString &text)
     const QChar *pos = text.constData();
     const QChar *const end = pos + text.size();
     while (pos != end)
-        width += m_glyphs->glyph(nextCharacter(pos, end)).advance;
+        width += glyphs().glyph(nextCharacter(pos, end)).advance;
     return width;
 }
 
 int Canvas::textHeight()
 {
-    return m_glyphs->height();
+    return glyphs().height();
 }
 
 } // namespace platform

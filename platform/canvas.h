@@ -60,6 +60,8 @@ private:
     QFont m_font;
     QRgb m_fontColor = qRgb(0, 0, 0);
     QPoint m_penPos;
+    GlyphCache &glyphs();
+
     std::unique_ptr<GlyphCache> m_glyphs;
 };
 
