@@ -1,6 +1,7 @@
 #include "form.h"
 
 #include <QLabel>
+#include <QPalette>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -32,6 +33,11 @@ QPushButton *addButton(QWidget *parent, const QString &text, const QRect &geomet
 
 void setFormContent(QWidget *form, QWidget *content, QSize clientSize, QPoint position)
 {
+    // The forms' background is the button-face colour.
+    QPalette buttonFace = form->palette();
+    buttonFace.setColor(QPalette::Window, buttonFace.color(QPalette::Button));
+    form->setPalette(buttonFace);
+
     content->setFixedSize(clientSize);
     auto *scroll = new QScrollArea(form);
     scroll->setFrameShape(QFrame::NoFrame);

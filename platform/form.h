@@ -25,7 +25,7 @@ QLabel *addLabel(QWidget *parent, const QString &text, int left, int top);
 QPushButton *addButton(QWidget *parent, const QString &text, const QRect &geometry);
 
 // Puts the content, fixed at the client size, into a scroll area filling the form, and gives
-// the form that client size and its place on the screen.
+// the form the button-face background, that client size and its place on the screen.
 void setFormContent(QWidget *form, QWidget *content, QSize clientSize, QPoint position);
 
 } // namespace platform

@@ -41,9 +41,6 @@ TForm1::TForm1(const QString &dataFilePath, QWidget *parent)
 
     setWindowTitle(QStringLiteral("Geo-Information auf Datei-Basis"));
     setFont(platform::formFont());
-    QPalette buttonFace = palette();
-    buttonFace.setColor(QPalette::Window, buttonFace.color(QPalette::Button));
-    setPalette(buttonFace);
 
     platform::setFormContent(this, createContent(), kClientSize, kWindowPosition);
     connectHandlers();
