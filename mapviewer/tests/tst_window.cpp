@@ -12,6 +12,8 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSet>
 #include <QTest>
 
@@ -145,6 +147,25 @@ private slots:
         QVERIFY(m_form->lblNord->y() < m_form->lblSued->y());
         QVERIFY(m_form->lblWest->geometry().right() < m_form->lblNord->x());
         QVERIFY(m_form->lblOst->x() > m_form->lblSued->geometry().right());
+    }
+
+    // A smaller window scrolls; the controls keep their places in the content.
+    void smallerWindowScrolls()
+    {
+        const QSize size = m_form->size();
+        const QPoint start = m_form->btnStart->pos();
+        m_form->resize(400, 300);
+        QApplication::processEvents();
+        auto *scroll = m_form->findChild<QScrollArea *>();
+        QVERIFY(scroll);
+        QVERIFY(scroll->horizontalScrollBar()->isVisible());
+        QVERIFY(scroll->verticalScrollBar()->isVisible());
+        QCOMPARE(m_form->btnStart->pos(), start);
+        QCOMPARE(m_form->Image1->size(), QSize(800, 536));
+        m_form->resize(size);
+        QApplication::processEvents();
+        QVERIFY(!scroll->horizontalScrollBar()->isVisible());
+        QVERIFY(!scroll->verticalScrollBar()->isVisible());
     }
 
     void tabOrder()
