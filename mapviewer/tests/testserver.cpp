@@ -6,6 +6,8 @@
 #include <QTcpServer>
 #include <QTest>
 
+#include <csignal>
+
 namespace {
 QString readLine(const QString &path)
 {
@@ -68,7 +70,7 @@ void TestServer::kill() const
 {
     const QString pid = readLine(folder + QStringLiteral("/mariadbd.pid"));
     QVERIFY(!pid.isEmpty());
-    QVERIFY(QProcess::execute(QStringLiteral("kill"), { QStringLiteral("-9"), pid }) == 0);
+    QVERIFY(::kill(static_cast<pid_t>(pid.toLongLong()), SIGKILL) == 0);
 }
 
 void TestServer::useSettings(const QString &iniText)
