@@ -51,13 +51,9 @@ public:
     };
 
     explicit GlyphCache(const QFont &font)
-        : m_font(font)
-        , m_metrics(font)
-    {
-        m_font.setStyleStrategy(QFont::NoAntialias);
-        m_font.setKerning(false);
-        m_metrics = QFontMetrics(m_font);
-    }
+        : m_font(plain(font))
+        , m_metrics(m_font)
+    { }
 
     int height()
     {
@@ -79,6 +75,14 @@ public:
     }
 
 private:
+    // Glyphs are drawn without antialiasing and placed by their own advances.
+    static QFont plain(QFont font)
+    {
+        font.setStyleStrategy(QFont::NoAntialias);
+        font.setKerning(false);
+        return font;
+    }
+
     Glyph render(char32_t c) const
     {
         const QString text = QString::fromUcs4(&c, 1);
@@ -368,11 +372,6 @@ int Canvas::textWidth(const QString &text)
     while (pos != end)
         width += glyphs().glyph(nextCharacter(pos, end)).advance;
     return width;
-}
-
-int Canvas::textHeight()
-{
-    return glyphs().height();
 }
 
 } // namespace platform

@@ -49,7 +49,6 @@ public:
     void rectangle(int left, int top, int right, int bottom);
     void textOut(int x, int y, const QString &text);
     int textWidth(const QString &text);
-    int textHeight();
 
 private:
     QImage *m_image = nullptr;
