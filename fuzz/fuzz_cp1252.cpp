@@ -1,8 +1,8 @@
 // platform::fromCp1252 and toCp1252 against the Windows-1252 code page written out here once
 // more. The input is read twice: as bytes to decode, and as UTF-16 code units to encode.
 
-#include "cp1252.h"
 #include "fuzzcheck.h"
+#include "platform/core/cp1252.h"
 
 #include <QStringList>
 

@@ -2,9 +2,9 @@
 // std::from_chars (correctly rounded) for the value of every text the grammar accepts. Each
 // input is read as UTF-8 and as Latin-1, with "," and "." and a separator outside ASCII.
 
-#include "decimalreader.h"
-#include "errors.h"
 #include "fuzzcheck.h"
+#include "mapviewer/core/decimalreader.h"
+#include "platform/core/errors.h"
 
 #include <bit>
 #include <charconv>

@@ -1,9 +1,9 @@
 // lendaro::textToInteger against a straightforward reading of the population rules in 64-bit
 // arithmetic. Each input is read as UTF-8 and as Latin-1.
 
-#include "errors.h"
 #include "fuzzcheck.h"
-#include "integerreader.h"
+#include "platform/core/errors.h"
+#include "recordeditor/core/integerreader.h"
 
 #include <cstdint>
 #include <optional>

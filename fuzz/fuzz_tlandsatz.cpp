@@ -3,9 +3,9 @@
 // shows), the rest gives a record to encode (texts of up to 25 bytes, so that the cut to 20 comes
 // up) and a text for textOf.
 
-#include "cp1252.h"
 #include "fuzzcheck.h"
-#include "tlandsatz.h"
+#include "platform/core/cp1252.h"
+#include "recordeditor/core/tlandsatz.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 

@@ -1,4 +1,4 @@
-#include "application.h"
+#include "platform/widgets/application.h"
 #include "tform1.h"
 
 #include <QApplication>
@@ -6,8 +6,8 @@
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    platform::initialize(app);
-    kartimo::TForm1 window;
-    window.show();
+    platform::initialize();
+    kartimo::TForm1 Form1;
+    Form1.show();
     return app.exec();
 }

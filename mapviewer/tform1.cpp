@@ -1,17 +1,18 @@
 #include "tform1.h"
 
-#include "application.h"
-#include "busycursor.h"
-#include "connectionsettings.h"
-#include "decimalreader.h"
-#include "dialogs.h"
-#include "form.h"
-#include "geometry.h"
 #include "mappicture.h"
+#include "mapviewer/client/tmysqlclient.h"
+#include "mapviewer/core/connectionsettings.h"
+#include "mapviewer/core/decimalreader.h"
+#include "mapviewer/core/geometry.h"
+#include "mapviewer/core/mapframe.h"
+#include "mapviewer/core/preparedqueries.h"
+#include "mapviewer/core/readout.h"
 #include "memobox.h"
-#include "preparedqueries.h"
-#include "readout.h"
-#include "tmysqlclient.h"
+#include "platform/widgets/application.h"
+#include "platform/widgets/busycursor.h"
+#include "platform/widgets/dialogs.h"
+#include "platform/widgets/form.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -21,8 +22,6 @@
 #include <limits>
 
 namespace kartimo {
-
-TForm1 *Form1 = nullptr;
 
 namespace {
 
@@ -37,22 +36,11 @@ int offset(int value, int delta)
         moved, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
-// Replaces the first "." only.
-QString withFirstPointAsComma(QString text)
-{
-    const qsizetype point = text.indexOf(u'.');
-    if (point >= 0)
-        text[point] = u',';
-    return text;
-}
-
 } // namespace
 
 TForm1::TForm1(QWidget *parent)
     : QWidget(parent)
 {
-    Form1 = this;
-
     setWindowTitle(QStringLiteral("Orbana"));
     setFont(platform::formFont());
 
@@ -66,11 +54,7 @@ TForm1::TForm1(QWidget *parent)
     platform::guard([this] { FormCreate(); });
 }
 
-TForm1::~TForm1()
-{
-    if (Form1 == this)
-        Form1 = nullptr;
-}
+TForm1::~TForm1() = default;
 
 QWidget *TForm1::createContent()
 {
@@ -150,10 +134,10 @@ void TForm1::FormCreate()
         label->setText(QString::number(degrees) + QStringLiteral("° ") + edge.toString());
         label->adjustSize();
     };
-    setBound(lblNord, 72, u"N");
-    setBound(lblSued, 34, u"S");
-    setBound(lblWest, -25, u"W");
-    setBound(lblOst, 60, u"O");
+    setBound(lblNord, mapframe::north, u"N");
+    setBound(lblSued, mapframe::south, u"S");
+    setBound(lblWest, mapframe::west, u"W");
+    setBound(lblOst, mapframe::east, u"O");
 
     m_canvas.setPenColor(Qt::white);
     m_canvas.setFontColor(Qt::white);
@@ -173,38 +157,32 @@ void TForm1::btnStartClick()
 {
     platform::BusyCursor busy;
 
-    TMysqlClient client;
-    client.setSettings(readConnectionSettings());
-    client.setCompression(true);
-
-    if (!client.connect())
-        platform::showErrorDialog(QStringLiteral("Fehler beim Verbinden: ") + client.lastError());
-    if (!client.connected())
+    TMysqlClient client(readConnectionSettings());
+    const QueryOutcome outcome = client.run(memoSQL->text());
+    if (outcome.status == QueryOutcome::Status::ConnectFailed) {
+        platform::showErrorDialog(QStringLiteral("Fehler beim Verbinden: ") + outcome.error);
         return;
-
-    bool executed = false;
-    std::unique_ptr<TMysqlResult> result = client.query(memoSQL->text(), executed);
-    // Closes the connection before the result and the client are freed, on every way out.
-    struct CloseOnExit
-    {
-        TMysqlClient &client;
-        ~CloseOnExit() { client.close(); }
-    } closer { client };
-
-    if (!result && !executed)
-        platform::showErrorDialog(QStringLiteral("Query fehlgeschlagen: ") + client.lastError());
+    }
+    if (outcome.status == QueryOutcome::Status::QueryFailed) {
+        platform::showErrorDialog(QStringLiteral("Query fehlgeschlagen: ") + outcome.error);
+        return;
+    }
+    TMysqlResult *result = outcome.result.get();
     if (!result)
         return;
 
+    const int name = result->fieldIndex("Name");
+    const int laenge = result->fieldIndex("Laenge");
+    const int breite = result->fieldIndex("Breite");
     result->first();
     const std::uint64_t rows = result->rowCount();
     for (std::uint64_t row = 0; row < rows; ++row) {
-        const QString name = result->text("Name");
-        const QString laenge = withFirstPointAsComma(result->text("Laenge"));
-        const QString breite = withFirstPointAsComma(result->text("Breite"));
-        const double longitude = textToDouble(laenge, u',');
-        const double latitude = textToDouble(breite, u',');
-        ZeichneOrt(name, longitude, latitude);
+        const QString placeName = result->text(name);
+        const QString longitudeText = result->text(laenge);
+        const QString latitudeText = result->text(breite);
+        const double longitude = coordinateToDouble(longitudeText);
+        const double latitude = coordinateToDouble(latitudeText);
+        ZeichneOrt(placeName, longitude, latitude);
         result->next();
     }
 }
@@ -253,7 +231,7 @@ void TForm1::btnGitterClick()
 {
     const int width = Image1->width();
     const int height = Image1->height();
-    for (int i = -25; i <= 60; ++i) {
+    for (int i = mapframe::west; i <= mapframe::east; ++i) {
         if (i % 5 != 0)
             continue;
         const int x = LaengeZuX(i);
@@ -261,7 +239,7 @@ void TForm1::btnGitterClick()
         m_canvas.lineTo(x, height);
         m_canvas.textOut(x, 0, QString::number(i));
     }
-    for (int j = 34; j <= 72; ++j) {
+    for (int j = mapframe::south; j <= mapframe::north; ++j) {
         if (j % 5 != 0)
             continue;
         const int y = BreiteZuY(j);
@@ -270,6 +248,26 @@ void TForm1::btnGitterClick()
         m_canvas.textOut(0, y, QString::number(j));
     }
     Image1->markChanged();
+}
+
+std::int32_t TForm1::BreiteZuY(double latitude) const
+{
+    return latitudeToRow(latitude, Image1->height());
+}
+
+std::int32_t TForm1::LaengeZuX(double longitude) const
+{
+    return longitudeToColumn(longitude, Image1->width());
+}
+
+double TForm1::XZuLaenge(std::int32_t x) const
+{
+    return columnToLongitude(x, Image1->width());
+}
+
+double TForm1::YZuBreite(std::int32_t y) const
+{
+    return rowToLatitude(y, Image1->height());
 }
 
 } // namespace kartimo

@@ -4,10 +4,12 @@
 // the unmarked copy of it. Everything drawn goes into the displayed picture through one canvas
 // with the white pen, white font and clear brush that FormCreate sets.
 
-#include "canvas.h"
+#include "platform/widgets/canvas.h"
 
 #include <QImage>
 #include <QWidget>
+
+#include <cstdint>
 
 class QCheckBox;
 class QGroupBox;
@@ -27,7 +29,6 @@ public:
     explicit TForm1(QWidget *parent = nullptr);
     ~TForm1() override;
 
-    platform::Canvas &canvas() { return m_canvas; }
     const QImage &picture() const { return m_picture; }
 
     MapPicture *Image1 = nullptr;
@@ -61,6 +62,13 @@ public slots:
     void btnHauptstadtClick();
     void btnGitterClick();
 
+public:
+    // Between degrees and the picture's pixels, with the current size of Image1 at every call.
+    std::int32_t BreiteZuY(double latitude) const;
+    std::int32_t LaengeZuX(double longitude) const;
+    double XZuLaenge(std::int32_t x) const;
+    double YZuBreite(std::int32_t y) const;
+
 private:
     QWidget *createContent();
     void connectHandlers();
@@ -68,8 +76,5 @@ private:
     QImage m_picture;
     platform::Canvas m_canvas { &m_picture };
 };
-
-// The program-wide reference to the window, set as soon as the window object exists.
-extern TForm1 *Form1;
 
 } // namespace kartimo

@@ -1,10 +1,9 @@
 #include "tform1.h"
 
-#include "application.h"
-#include "cp1252.h"
-#include "dialogs.h"
-#include "form.h"
-#include "integerreader.h"
+#include "platform/widgets/application.h"
+#include "platform/widgets/dialogs.h"
+#include "platform/widgets/form.h"
+#include "recordeditor/core/integerreader.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -13,8 +12,6 @@
 #include <limits>
 
 namespace lendaro {
-
-TForm1 *Form1 = nullptr;
 
 namespace {
 
@@ -37,8 +34,6 @@ TForm1::TForm1(const QString &dataFilePath, QWidget *parent)
     : QWidget(parent)
     , m_dataFilePath(dataFilePath)
 {
-    Form1 = this;
-
     setWindowTitle(QStringLiteral("Geo-Information auf Datei-Basis"));
     setFont(platform::formFont());
 
@@ -47,11 +42,7 @@ TForm1::TForm1(const QString &dataFilePath, QWidget *parent)
     platform::guard([this] { FormCreate(); });
 }
 
-TForm1::~TForm1()
-{
-    if (Form1 == this)
-        Form1 = nullptr;
-}
+TForm1::~TForm1() = default;
 
 QWidget *TForm1::createContent()
 {
@@ -95,9 +86,9 @@ void TForm1::btnNextClick()
     if (Datendatei.atEnd())
         return;
     const TLandSatz record = Datendatei.readNext();
-    edtLand->setText(platform::fromCp1252(record.Land));
+    edtLand->setText(TLandSatz::textFrom(record.Land));
     edtEinwohner->setText(QString::number(record.Einwohner));
-    edtHauptstadt->setText(platform::fromCp1252(record.Hauptstadt));
+    edtHauptstadt->setText(TLandSatz::textFrom(record.Hauptstadt));
 }
 
 void TForm1::btnPos1Click()

@@ -4,7 +4,7 @@
 // every click works on a record of its own, and only the file position carries over from one
 // click to the next.
 
-#include "recordfile.h"
+#include "recordeditor/core/recordfile.h"
 
 #include <QString>
 #include <QWidget>
@@ -48,8 +48,5 @@ private:
 
     QString m_dataFilePath;
 };
-
-// The program-wide reference to the window, set as soon as the window object exists.
-extern TForm1 *Form1;
 
 } // namespace lendaro

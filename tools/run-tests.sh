@@ -22,7 +22,7 @@ run_suite() {
     (cd "$dir" && ctest --output-on-failure -j"$jobs" --timeout 900)
 }
 
-run_suite build-ci -DCMAKE_BUILD_TYPE=RelWithDebInfo
+run_suite build-ci -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKARTIMO_BUILD_MAPIMAGE=ON
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1"
 export LSAN_OPTIONS="suppressions=$root/tools/lsan.supp:print_suppressions=0"

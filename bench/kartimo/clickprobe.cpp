@@ -9,10 +9,10 @@
 // during it, and how many pixels of the map changed. The connection comes from the settings
 // file, as in the program. A dialog, which would wait for a user, ends the probe with an error.
 
-#include "application.h"
 #include "benchsupport.h"
-#include "memobox.h"
-#include "tform1.h"
+#include "mapviewer/memobox.h"
+#include "mapviewer/tform1.h"
+#include "platform/widgets/application.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -64,7 +64,7 @@ int main(int argc, char *argv[])
     const bool names = std::string(argv[2]) == "on";
 
     QApplication app(argc, argv);
-    platform::initialize(app);
+    platform::initialize();
     kartimo::TForm1 window;
     window.show();
     if (!QTest::qWaitForWindowExposed(&window))

@@ -1,10 +1,10 @@
 // Kartimo's own main(), line for line, with the first frame reported: the same program up to the
 // moment its window is on the screen.
 
-#include "application.h"
 #include "benchsupport.h"
 #include "firstframe.h"
-#include "tform1.h"
+#include "mapviewer/tform1.h"
+#include "platform/widgets/application.h"
 
 #include <QApplication>
 
@@ -12,7 +12,7 @@ int main(int argc, char *argv[])
 {
     const std::int64_t entered = bench::monotonicNanoseconds();
     QApplication app(argc, argv);
-    platform::initialize(app);
+    platform::initialize();
     const std::int64_t ready = bench::monotonicNanoseconds();
     kartimo::TForm1 window;
     const std::int64_t built = bench::monotonicNanoseconds();

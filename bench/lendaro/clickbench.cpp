@@ -4,10 +4,10 @@
 //
 //   lendaro_click_bench [folder for the data files, default /tmp]
 
-#include "application.h"
-#include "dialogcatcher.h"
-#include "recordfile.h"
-#include "tform1.h"
+#include "platform/tests/dialogcatcher.h"
+#include "platform/widgets/application.h"
+#include "recordeditor/core/recordfile.h"
+#include "recordeditor/tform1.h"
 
 #include <QApplication>
 #include <QDir>
@@ -74,7 +74,7 @@ int main(int argc, char *argv[])
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    platform::initialize(app);
+    platform::initialize();
     QTemporaryDir folder(QDir(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::tempPath())
                              .filePath("lendaro-bench-XXXXXX"));
     if (!folder.isValid()) {

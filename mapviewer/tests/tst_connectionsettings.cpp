@@ -1,4 +1,4 @@
-#include "connectionsettings.h"
+#include "mapviewer/core/connectionsettings.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
-#include "decimalreader.h"
-#include "errors.h"
+#include "mapviewer/core/decimalreader.h"
+#include "platform/core/errors.h"
 
 #include <QTest>
 

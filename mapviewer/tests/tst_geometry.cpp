@@ -1,9 +1,5 @@
-#include "application.h"
-#include "dialogcatcher.h"
-#include "errors.h"
-#include "geometry.h"
-#include "mappicture.h"
-#include "tform1.h"
+#include "mapviewer/core/geometry.h"
+#include "platform/core/errors.h"
 
 #include <QTest>
 
@@ -23,13 +19,7 @@ class TestGeometry : public QObject
 {
     Q_OBJECT
 
-    TForm1 *m_form = nullptr;
-
 private slots:
-    void initTestCase() { m_form = new TForm1; }
-    void cleanupTestCase() { delete m_form; }
-    void init() { m_form->Image1->resize(800, 536); }
-
     void latitudeToRow_data()
     {
         QTest::addColumn<double>("latitude");
@@ -52,7 +42,7 @@ private slots:
     {
         QFETCH(double, latitude);
         QFETCH(int, row);
-        QCOMPARE(BreiteZuY(latitude), row);
+        QCOMPARE(kartimo::latitudeToRow(latitude, 536), row);
     }
 
     void longitudeToColumn_data()
@@ -78,7 +68,7 @@ private slots:
     {
         QFETCH(double, longitude);
         QFETCH(int, column);
-        QCOMPARE(LaengeZuX(longitude), column);
+        QCOMPARE(kartimo::longitudeToColumn(longitude, 800), column);
     }
 
     // 17 significant digits: the extended arithmetic decides the last bits.
@@ -99,7 +89,7 @@ private slots:
     {
         QFETCH(int, column);
         QFETCH(QString, longitude);
-        QCOMPARE(digits17(XZuLaenge(column)), longitude);
+        QCOMPARE(digits17(kartimo::columnToLongitude(column, 800)), longitude);
     }
 
     void rowToLatitude_data()
@@ -118,19 +108,7 @@ private slots:
     {
         QFETCH(int, row);
         QFETCH(QString, latitude);
-        QCOMPARE(digits17(YZuBreite(row)), latitude);
-    }
-
-    // The routines follow the control's current size, not the picture's.
-    void followTheControlNotThePicture()
-    {
-        m_form->Image1->resize(1000, 670);
-        QCOMPARE(LaengeZuX(60.0), 1000);
-        QCOMPARE(BreiteZuY(34.0), 670);
-        QCOMPARE(LaengeZuX(-25.0), 0);
-        QCOMPARE(XZuLaenge(1000), 60.0);
-        QCOMPARE(YZuBreite(670), 34.0);
-        QCOMPARE(m_form->picture().size(), QSize(800, 536));
+        QCOMPARE(digits17(kartimo::rowToLatitude(row, 536)), latitude);
     }
 
     void unroundableValuesAreInvalidOperations_data()
@@ -147,29 +125,14 @@ private slots:
     void unroundableValuesAreInvalidOperations()
     {
         QFETCH(double, value);
-        for (auto convert : { &BreiteZuY, &LaengeZuX }) {
+        for (auto convert : { &kartimo::latitudeToRow, &kartimo::longitudeToColumn }) {
             try {
-                convert(value);
+                convert(value, 800);
                 QFAIL("no error");
             } catch (const platform::FloatError &error) {
                 QCOMPARE(error.kind(), platform::FloatError::Kind::InvalidOperation);
             }
         }
-    }
-
-    // Through the real handler path: the message is shown and nothing is drawn.
-    void placeThatCannotBeRoundedIsShownNotDrawn()
-    {
-        const QImage before = m_form->picture();
-        DialogCatcher catcher;
-        platform::guard([&] { m_form->ZeichneOrt(QStringLiteral("Nirgendwo"), 1e300, 50.0); });
-        platform::guard([&] {
-            m_form->ZeichneOrt(
-                QStringLiteral("Nirgendwo"), 10.0, std::numeric_limits<double>::quiet_NaN());
-        });
-        QCOMPARE(catcher.texts(),
-            QStringList({ "Ungültige Gleitkommaoperation.", "Ungültige Gleitkommaoperation." }));
-        QCOMPARE(m_form->picture(), before);
     }
 
     void zeroSizedControlDividesByZero()

@@ -1,11 +1,11 @@
-#include "application.h"
-#include "canvas.h"
-#include "connectionsettings.h"
-#include "dialogcatcher.h"
-#include "geometry.h"
-#include "memobox.h"
+#include "mapviewer/core/connectionsettings.h"
+#include "mapviewer/core/geometry.h"
+#include "mapviewer/memobox.h"
+#include "mapviewer/tform1.h"
+#include "platform/tests/dialogcatcher.h"
+#include "platform/widgets/application.h"
+#include "platform/widgets/canvas.h"
 #include "testserver.h"
-#include "tform1.h"
 
 #include <QCheckBox>
 #include <QDateTime>
@@ -105,7 +105,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY2(m_server.port != 0, "the TestServer fixture is not running");
-        platform::initialize(*qApp);
+        platform::initialize();
         m_form = new TForm1;
     }
 

@@ -1,8 +1,8 @@
-#include "application.h"
-#include "dialogcatcher.h"
-#include "memobox.h"
+#include "mapviewer/memobox.h"
+#include "mapviewer/tform1.h"
+#include "platform/tests/dialogcatcher.h"
+#include "platform/widgets/application.h"
 #include "testserver.h"
-#include "tform1.h"
 
 #include <QCheckBox>
 #include <QElapsedTimer>
@@ -51,7 +51,7 @@ private slots:
         QVERIFY(m_folder.isValid());
         m_server = TestServer::startOwn(m_folder.filePath(QStringLiteral("server")));
         QVERIFY(m_server);
-        platform::initialize(*qApp);
+        platform::initialize();
         m_form = new TForm1;
         m_form->cbStadtname->setChecked(false);
     }

@@ -1,9 +1,10 @@
-#include "application.h"
-#include "canvas.h"
-#include "geometry.h"
-#include "mappicture.h"
-#include "memobox.h"
-#include "tform1.h"
+#include "mapviewer/core/geometry.h"
+#include "mapviewer/mappicture.h"
+#include "mapviewer/memobox.h"
+#include "mapviewer/tform1.h"
+#include "platform/tests/dialogcatcher.h"
+#include "platform/widgets/application.h"
+#include "platform/widgets/canvas.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -16,6 +17,8 @@
 #include <QScrollBar>
 #include <QSet>
 #include <QTest>
+
+#include <limits>
 
 using namespace kartimo;
 
@@ -96,23 +99,22 @@ class TestWindow : public QObject
     TForm1 *m_form = nullptr;
 
 private slots:
-    void initTestCase()
+    void initTestCase() { platform::initialize(); }
+
+    // Every test gets a window of its own, as the program starts it.
+    void init()
     {
-        platform::initialize(*qApp);
         m_form = new TForm1;
         m_form->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_form));
     }
 
-    void cleanupTestCase() { delete m_form; }
-
-    void init()
+    void cleanup()
     {
-        m_form->btnDeleteClick();
-        m_form->Image1->resize(800, 536);
+        delete m_form;
+        m_form = nullptr;
     }
 
-    // The first test: nothing has touched the window yet.
     void stateAtStart()
     {
         TForm1 &fresh = *m_form;
@@ -229,8 +231,8 @@ private slots:
         QFETCH(double, longitude);
         QFETCH(bool, sea);
         const QImage picture = storedPicture();
-        const int x = LaengeZuX(longitude);
-        const int y = BreiteZuY(latitude);
+        const int x = m_form->LaengeZuX(longitude);
+        const int y = m_form->BreiteZuY(latitude);
         // Within 2 pixels every pixel is of the expected kind.
         for (int dy = -2; dy <= 2; ++dy) {
             for (int dx = -2; dx <= 2; ++dx) {
@@ -435,6 +437,33 @@ private slots:
         QTest::keyClick(m_form->memoSQL, Qt::Key_Return);
         QTest::keyClicks(m_form->memoSQL, QStringLiteral("  FROM Ort "));
         QCOMPARE(m_form->memoSQL->text(), QStringLiteral("SELECT 1\r\n  FROM Ort "));
+    }
+
+    // The routines follow the control's current size, not the picture's.
+    void followTheControlNotThePicture()
+    {
+        m_form->Image1->resize(1000, 670);
+        QCOMPARE(m_form->LaengeZuX(60.0), 1000);
+        QCOMPARE(m_form->BreiteZuY(34.0), 670);
+        QCOMPARE(m_form->LaengeZuX(-25.0), 0);
+        QCOMPARE(m_form->XZuLaenge(1000), 60.0);
+        QCOMPARE(m_form->YZuBreite(670), 34.0);
+        QCOMPARE(m_form->picture().size(), QSize(800, 536));
+    }
+
+    // Through the real handler path: the message is shown and nothing is drawn.
+    void placeThatCannotBeRoundedIsShownNotDrawn()
+    {
+        const QImage before = m_form->picture();
+        DialogCatcher catcher;
+        platform::guard([&] { m_form->ZeichneOrt(QStringLiteral("Nirgendwo"), 1e300, 50.0); });
+        platform::guard([&] {
+            m_form->ZeichneOrt(
+                QStringLiteral("Nirgendwo"), 10.0, std::numeric_limits<double>::quiet_NaN());
+        });
+        QCOMPARE(catcher.texts(),
+            QStringList({ "Ungültige Gleitkommaoperation.", "Ungültige Gleitkommaoperation." }));
+        QCOMPARE(m_form->picture(), before);
     }
 };
 

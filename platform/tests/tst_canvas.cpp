@@ -1,4 +1,4 @@
-#include "canvas.h"
+#include "platform/widgets/canvas.h"
 
 #include <QSet>
 #include <QTest>

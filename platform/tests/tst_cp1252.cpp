@@ -1,4 +1,4 @@
-#include "cp1252.h"
+#include "platform/core/cp1252.h"
 
 #include <QTest>
 

@@ -1,7 +1,8 @@
-#include "application.h"
 #include "dialogcatcher.h"
-#include "dialogs.h"
-#include "errors.h"
+#include "platform/core/applicationtitle.h"
+#include "platform/core/errors.h"
+#include "platform/widgets/application.h"
+#include "platform/widgets/dialogs.h"
 
 #include <QApplication>
 #include <QTest>
@@ -13,7 +14,7 @@ class TestDialogs : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { platform::initialize(*qApp); }
+    void initTestCase() { platform::initialize(); }
 
     void titleFromExecutableName_data()
     {

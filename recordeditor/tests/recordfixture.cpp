@@ -1,6 +1,6 @@
 #include "recordfixture.h"
 
-#include "application.h"
+#include "platform/widgets/application.h"
 
 #include <QApplication>
 #include <QFile>
@@ -38,7 +38,7 @@ void quietHandler(QtMsgType type, const QMessageLogContext &context, const QStri
 
 void startWindowTests()
 {
-    platform::initialize(*qApp);
+    platform::initialize();
     if (!g_previousHandler)
         g_previousHandler = qInstallMessageHandler(quietHandler);
 }
@@ -62,49 +62,10 @@ QString DataFolder::filePath(const QString &name) const
     return m_dir->filePath(name);
 }
 
-QByteArray record(QByteArrayView land, qint32 population, QByteArrayView capital)
-{
-    QByteArray bytes(52, '\0');
-    bytes[0] = static_cast<char>(land.size());
-    for (qsizetype i = 0; i < land.size(); ++i)
-        bytes[1 + i] = land[i];
-    const auto bits = static_cast<quint32>(population);
-    bytes[24] = static_cast<char>(bits & 0xFF);
-    bytes[25] = static_cast<char>((bits >> 8) & 0xFF);
-    bytes[26] = static_cast<char>((bits >> 16) & 0xFF);
-    bytes[27] = static_cast<char>((bits >> 24) & 0xFF);
-    bytes[28] = static_cast<char>(capital.size());
-    for (qsizetype i = 0; i < capital.size(); ++i)
-        bytes[29 + i] = capital[i];
-    return bytes;
-}
-
 void typeText(QWidget *widget, const QString &text)
 {
     for (const QChar c : text)
         QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        qFatal("cannot read %s", qPrintable(path));
-    return file.readAll();
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
-        qFatal("cannot write %s", qPrintable(path));
-}
-
-void appendToFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append) || file.write(bytes) != bytes.size())
-        qFatal("cannot append to %s", qPrintable(path));
 }
 
 Window::Window(const QString &dataFilePath)

@@ -4,8 +4,9 @@
 // driven through its real buttons with its real dialogs, and the system limits that make a
 // write or an open fail.
 
-#include "dialogcatcher.h"
-#include "tform1.h"
+#include "platform/tests/dialogcatcher.h"
+#include "recordbytes.h"
+#include "recordeditor/tform1.h"
 
 #include <QByteArray>
 #include <QString>
@@ -40,15 +41,8 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
 };
 
-// One record laid out by hand: length byte and name at 0, population at 24, capital at 28.
-QByteArray record(QByteArrayView land, qint32 population, QByteArrayView capital);
-
 // Types the text into the widget key by key, as a keyboard with any letter on it would.
 void typeText(QWidget *widget, const QString &text);
-
-QByteArray readFile(const QString &path);
-void writeFile(const QString &path, const QByteArray &bytes);
-void appendToFile(const QString &path, const QByteArray &bytes);
 
 // The window on a data file of the test's own, its start dialogs caught and answered.
 class Window

@@ -1,5 +1,5 @@
-#include "errors.h"
-#include "integerreader.h"
+#include "platform/core/errors.h"
+#include "recordeditor/core/integerreader.h"
 
 #include <QTest>
 

@@ -1,7 +1,7 @@
-#include "inouterror.h"
-#include "recordfile.h"
-#include "recordfixture.h"
-#include "tlandsatz.h"
+#include "recordbytes.h"
+#include "recordeditor/core/inouterror.h"
+#include "recordeditor/core/recordfile.h"
+#include "recordeditor/core/tlandsatz.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -3,8 +3,8 @@
 // the dialogs shown after every step. Each row is one seed: a failure names the seed, the step
 // and the steps before it, and the same seed plays the same sequence again.
 
-#include "application.h"
-#include "cp1252.h"
+#include "platform/core/cp1252.h"
+#include "platform/widgets/application.h"
 #include "recordfixture.h"
 
 #include <QApplication>

@@ -1,4 +1,5 @@
-#include "application.h"
+#include "platform/core/applicationtitle.h"
+#include "platform/widgets/application.h"
 #include "recordfixture.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "dialogs.h"
 
-#include "application.h"
+#include "platform/core/applicationtitle.h"
 
 #include <QApplication>
 #include <QCursor>

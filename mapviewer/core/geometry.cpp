@@ -1,8 +1,8 @@
 #include "geometry.h"
 
-#include "errors.h"
-#include "mappicture.h"
-#include "tform1.h"
+#include "mapframe.h"
+
+#include "platform/core/errors.h"
 
 #include <cmath>
 #include <limits>
@@ -15,6 +15,12 @@ static_assert(std::numeric_limits<long double>::digits == 64,
 namespace {
 
 using platform::FloatError;
+
+constexpr long double kSouth = mapframe::south;
+constexpr long double kWest = mapframe::west;
+constexpr long double kEast = mapframe::east;
+constexpr long double kLatitudeSpan = mapframe::latitudeSpan;
+constexpr long double kLongitudeSpan = mapframe::longitudeSpan;
 
 // Round half to even into a 64-bit integer; a value that has no such integer is an invalid
 // operation, as the floating-point unit reports it.
@@ -52,8 +58,8 @@ double toDouble(long double value)
 std::int32_t latitudeToRow(double latitude, std::int32_t height)
 {
     const long double h = height;
-    const long double s = h / 38.0L;
-    const long double d = static_cast<long double>(latitude) - 34.0L;
+    const long double s = h / kLatitudeSpan;
+    const long double d = static_cast<long double>(latitude) - kSouth;
     const long double t = s * d;
     return lowWord(static_cast<std::int64_t>(height) - roundToInt64(t));
 }
@@ -61,47 +67,27 @@ std::int32_t latitudeToRow(double latitude, std::int32_t height)
 std::int32_t longitudeToColumn(double longitude, std::int32_t width)
 {
     const long double w = width;
-    const long double d = static_cast<long double>(longitude) - 60.0L;
+    const long double d = static_cast<long double>(longitude) - kEast;
     const long double p = d * w;
-    const long double t = p / -85.0L;
+    const long double t = p / -kLongitudeSpan;
     return lowWord(static_cast<std::int64_t>(width) - roundToInt64(t));
 }
 
 double columnToLongitude(std::int32_t x, std::int32_t width)
 {
-    const long double s = checkedDivide(85.0L, static_cast<long double>(width));
+    const long double s = checkedDivide(kLongitudeSpan, static_cast<long double>(width));
     const long double p = s * static_cast<long double>(x);
-    return toDouble(p + -25.0L);
+    return toDouble(p + kWest);
 }
 
 double rowToLatitude(std::int32_t y, std::int32_t height)
 {
-    const long double s = checkedDivide(38.0L, static_cast<long double>(height));
-    // A 32-bit subtraction, wrapping like the original's.
+    const long double s = checkedDivide(kLatitudeSpan, static_cast<long double>(height));
+    // The row counted up from the bottom edge, a 32-bit subtraction that wraps.
     const auto n = static_cast<std::int32_t>(
         static_cast<std::uint32_t>(height) - static_cast<std::uint32_t>(y));
     const long double p = s * static_cast<long double>(n);
-    return toDouble(p + 34.0L);
-}
-
-std::int32_t BreiteZuY(double latitude)
-{
-    return latitudeToRow(latitude, Form1->Image1->height());
-}
-
-std::int32_t LaengeZuX(double longitude)
-{
-    return longitudeToColumn(longitude, Form1->Image1->width());
-}
-
-double XZuLaenge(std::int32_t x)
-{
-    return columnToLongitude(x, Form1->Image1->width());
-}
-
-double YZuBreite(std::int32_t y)
-{
-    return rowToLatitude(y, Form1->Image1->height());
+    return toDouble(p + kSouth);
 }
 
 } // namespace kartimo

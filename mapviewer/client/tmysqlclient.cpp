@@ -1,8 +1,10 @@
 #include "tmysqlclient.h"
 
-#include "cp1252.h"
+#include "platform/core/cp1252.h"
 
 #include <QByteArrayView>
+
+#include <mysql.h>
 
 #include <new>
 
@@ -23,8 +25,10 @@ TextEncoding encodingOf(const char *characterSet)
 
 } // namespace
 
-TMysqlClient::TMysqlClient()
+TMysqlClient::TMysqlClient(const ConnectionSettings &settings, bool compress)
     : m_mysql(mysql_init(nullptr))
+    , m_settings(settings)
+    , m_compress(compress)
 {
     if (!m_mysql)
         throw std::bad_alloc();
@@ -35,19 +39,8 @@ TMysqlClient::~TMysqlClient()
     close();
 }
 
-void TMysqlClient::setSettings(const ConnectionSettings &settings)
-{
-    m_settings = settings;
-}
-
 bool TMysqlClient::connect()
 {
-    m_errorCleared = false;
-    if (!m_mysql)
-        m_mysql = mysql_init(nullptr);
-    if (!m_mysql)
-        throw std::bad_alloc();
-
     // TCP only: no socket and no pipe, also for "localhost".
     unsigned int protocol = MYSQL_PROTOCOL_TCP;
     unsigned int timeout = kConnectTimeoutSeconds;
@@ -60,44 +53,53 @@ bool TMysqlClient::connect()
     const QByteArray user = m_settings.user.toUtf8();
     const QByteArray password = m_settings.password.toUtf8();
     const QByteArray database = m_settings.database.toUtf8();
-    m_connected
-        = mysql_real_connect(m_mysql, host.constData(), user.constData(), password.constData(),
-              database.isEmpty() ? nullptr : database.constData(), m_settings.port, nullptr, 0)
-        != nullptr;
-    if (m_connected)
-        m_encoding = encodingOf(mysql_character_set_name(m_mysql));
-    return m_connected;
+    if (!mysql_real_connect(m_mysql, host.constData(), user.constData(), password.constData(),
+            database.isEmpty() ? nullptr : database.constData(), m_settings.port, nullptr, 0))
+        return false;
+    m_encoding = encodingOf(mysql_character_set_name(m_mysql));
+    return true;
 }
 
-std::unique_ptr<TMysqlResult> TMysqlClient::query(const QString &statement, bool &executed)
+QueryOutcome TMysqlClient::run(const QString &statement)
 {
-    executed = false;
-    m_errorCleared = false;
-    if (statement.isEmpty() || !m_connected) {
-        m_errorCleared = statement.isEmpty();
-        return nullptr;
+    QueryOutcome outcome;
+    if (!m_mysql || !connect()) {
+        outcome.error = lastError();
+        close();
+        return outcome;
     }
 
+    outcome.status = QueryOutcome::Status::QueryFailed;
+    if (statement.isEmpty()) {
+        close();
+        return outcome;
+    }
     const QByteArray bytes
         = m_encoding == TextEncoding::Utf8 ? statement.toUtf8() : platform::toCp1252(statement);
-    if (mysql_real_query(m_mysql, bytes.constData(), static_cast<unsigned long>(bytes.size())) != 0)
-        return nullptr;
-
-    MYSQL_RES *result = mysql_store_result(m_mysql);
-    if (!result) {
-        // No result set: fine for a statement that has no rows to give, a failure otherwise.
-        // A connection lost while the rows arrive also leaves no field count, so the error
-        // number decides first.
-        executed = mysql_errno(m_mysql) == 0 && mysql_field_count(m_mysql) == 0;
-        return nullptr;
+    if (mysql_real_query(m_mysql, bytes.constData(), static_cast<unsigned long>(bytes.size()))
+        != 0) {
+        outcome.error = lastError();
+        close();
+        return outcome;
     }
-    executed = true;
-    return std::make_unique<TMysqlResult>(result, m_encoding);
+
+    if (MYSQL_RES *result = mysql_store_result(m_mysql)) {
+        outcome.status = QueryOutcome::Status::Executed;
+        outcome.result = std::make_unique<TMysqlResult>(result, m_encoding);
+    } else if (mysql_errno(m_mysql) == 0 && mysql_field_count(m_mysql) == 0) {
+        // A statement that has no rows to give. A connection lost while the rows arrive also
+        // leaves no field count, so the error number decides first.
+        outcome.status = QueryOutcome::Status::Executed;
+    } else {
+        outcome.error = lastError();
+    }
+    close();
+    return outcome;
 }
 
 QString TMysqlClient::lastError() const
 {
-    if (!m_mysql || m_errorCleared)
+    if (!m_mysql)
         return {};
     return decodeText(QByteArrayView(mysql_error(m_mysql)), m_encoding);
 }
@@ -108,7 +110,6 @@ void TMysqlClient::close()
         mysql_close(m_mysql);
         m_mysql = nullptr;
     }
-    m_connected = false;
 }
 
 } // namespace kartimo

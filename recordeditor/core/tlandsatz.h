@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QString>
 #include <QStringView>
 
 #include <array>
@@ -29,6 +30,8 @@ struct TLandSatz
 
     // What a record keeps of a field's text: its first 20 characters, one byte each.
     static QByteArray textOf(QStringView text);
+    // A stored text as the fields show it.
+    static QString textFrom(QByteArrayView stored);
 };
 
 } // namespace lendaro

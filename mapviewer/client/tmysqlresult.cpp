@@ -1,10 +1,12 @@
 #include "tmysqlresult.h"
 
-#include "cp1252.h"
+#include "platform/core/cp1252.h"
+
+#include <mysql.h>
 
 namespace kartimo {
 
-TMysqlResult::TMysqlResult(MYSQL_RES *result, TextEncoding encoding)
+TMysqlResult::TMysqlResult(st_mysql_res *result, TextEncoding encoding)
     : m_result(result)
     , m_encoding(encoding)
 { }
@@ -49,34 +51,25 @@ bool TMysqlResult::sameColumnName(QByteArrayView a, QByteArrayView b)
 
 int TMysqlResult::fieldIndex(QByteArrayView name) const
 {
-    for (const auto &[known, index] : m_lookups) {
-        if (QByteArrayView(known).compare(name) == 0)
-            return index;
-    }
-    int found = -1;
     const unsigned int count = mysql_num_fields(m_result);
     const MYSQL_FIELD *fields = mysql_fetch_fields(m_result);
     for (unsigned int i = 0; i < count; ++i) {
-        if (sameColumnName(QByteArrayView(fields[i].name, fields[i].name_length), name)) {
-            found = static_cast<int>(i);
-            break;
-        }
+        if (sameColumnName(QByteArrayView(fields[i].name, fields[i].name_length), name))
+            return static_cast<int>(i);
     }
-    m_lookups.emplace_back(name.toByteArray(), found);
-    return found;
+    return -1;
 }
 
-QByteArrayView TMysqlResult::value(QByteArrayView name) const
+QByteArrayView TMysqlResult::value(int index) const
 {
-    const int index = fieldIndex(name);
     if (index < 0 || !m_row || !m_row[index])
         return {};
     return QByteArrayView(m_row[index], static_cast<qsizetype>(m_lengths[index]));
 }
 
-QString TMysqlResult::text(QByteArrayView name) const
+QString TMysqlResult::text(int index) const
 {
-    return decodeText(value(name), m_encoding);
+    return decodeText(value(index), m_encoding);
 }
 
 QString decodeText(QByteArrayView bytes, TextEncoding encoding)

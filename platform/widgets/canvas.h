@@ -7,7 +7,6 @@
 
 #include <QColor>
 #include <QFont>
-#include <QHash>
 #include <QImage>
 #include <QPoint>
 #include <QString>
@@ -30,17 +29,11 @@ public:
     Canvas(const Canvas &) = delete;
     Canvas &operator=(const Canvas &) = delete;
 
-    QColor penColor() const { return QColor::fromRgb(m_penColor); }
     void setPenColor(const QColor &color) { m_penColor = color.rgb(); }
-    PenStyle penStyle() const { return m_penStyle; }
     void setPenStyle(PenStyle style) { m_penStyle = style; }
-    QColor brushColor() const { return QColor::fromRgb(m_brushColor); }
     void setBrushColor(const QColor &color) { m_brushColor = color.rgb(); }
-    BrushStyle brushStyle() const { return m_brushStyle; }
     void setBrushStyle(BrushStyle style) { m_brushStyle = style; }
-    const QFont &font() const { return m_font; }
     void setFont(const QFont &font);
-    QColor fontColor() const { return QColor::fromRgb(m_fontColor); }
     void setFontColor(const QColor &color) { m_fontColor = color.rgb(); }
 
     QPoint penPos() const { return m_penPos; }

@@ -9,16 +9,11 @@
 
 namespace kartimo {
 
-// The core: the size of the picture control is passed in.
+// The size of the picture control is passed in; the window's BreiteZuY, LaengeZuX, XZuLaenge
+// and YZuBreite pass the current size of Image1.
 std::int32_t latitudeToRow(double latitude, std::int32_t height);
 std::int32_t longitudeToColumn(double longitude, std::int32_t width);
 double columnToLongitude(std::int32_t x, std::int32_t width);
 double rowToLatitude(std::int32_t y, std::int32_t height);
-
-// The same, reading the current size of Image1 through Form1 at every call.
-std::int32_t BreiteZuY(double latitude);
-std::int32_t LaengeZuX(double longitude);
-double XZuLaenge(std::int32_t x);
-double YZuBreite(std::int32_t y);
 
 } // namespace kartimo

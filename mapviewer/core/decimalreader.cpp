@@ -1,6 +1,6 @@
 #include "decimalreader.h"
 
-#include "errors.h"
+#include "platform/core/errors.h"
 
 #include <charconv>
 #include <cstdint>
@@ -126,6 +126,14 @@ double textToDouble(QStringView text, QChar decimalSeparator)
     if (error != std::errc() || end != normal.data() + normal.size())
         notANumber(text);
     return value;
+}
+
+double coordinateToDouble(QString text)
+{
+    const qsizetype point = text.indexOf(u'.');
+    if (point >= 0)
+        text[point] = u',';
+    return textToDouble(text, u',');
 }
 
 } // namespace kartimo

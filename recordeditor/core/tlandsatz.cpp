@@ -1,6 +1,6 @@
 #include "tlandsatz.h"
 
-#include "cp1252.h"
+#include "platform/core/cp1252.h"
 
 #include <algorithm>
 
@@ -56,6 +56,11 @@ QByteArray TLandSatz::textOf(QStringView text)
     // Windows-1252 holds every character in one byte (a pair of surrogates becomes one "?"),
     // so the first 20 bytes are the first 20 characters.
     return platform::toCp1252(text).left(textCapacity);
+}
+
+QString TLandSatz::textFrom(QByteArrayView stored)
+{
+    return platform::fromCp1252(stored);
 }
 
 } // namespace lendaro

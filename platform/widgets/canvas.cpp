@@ -1,7 +1,6 @@
 #include "canvas.h"
 
-#include <QFontMetrics>
-#include <QPainter>
+#include "glyphcache.h"
 
 #include <algorithm>
 #include <array>
@@ -9,128 +8,6 @@
 #include <unordered_map>
 
 namespace platform {
-
-// Each character is rendered once, without antialiasing, into the runs of lit pixels of each of
-// its rows, relative to the top-left corner of its cell; drawing a text then only sets those
-// pixels, straight from a list of offsets where the glyph lies wholly inside the picture.
-// Drawing a million place names stays cheap this way.
-class GlyphCache
-{
-public:
-    struct Run
-    {
-        int dx = 0;
-        int dy = 0;
-        int length = 0;
-    };
-    struct Glyph
-    {
-        int advance = 0;
-        // Row by row from the top; those from visibleRuns on lie at or below the cell's top.
-        std::vector<Run> runs;
-        std::size_t visibleRuns = 0;
-        // The box of the runs from visibleRuns on, relative to the cell's top-left corner.
-        int left = 0, right = 0, bottom = 0;
-        // The pixels of those runs as distances from the cell's corner in a picture whose rows
-        // are pitch pixels apart, made for the pitch last drawn on.
-        qsizetype pitch = -1;
-        std::vector<qsizetype> offsets;
-
-        const std::vector<qsizetype> &offsetsFor(qsizetype rowPitch)
-        {
-            if (pitch != rowPitch) {
-                offsets.clear();
-                for (std::size_t i = visibleRuns; i < runs.size(); ++i) {
-                    for (int n = 0; n < runs[i].length; ++n)
-                        offsets.push_back(runs[i].dy * rowPitch + runs[i].dx + n);
-                }
-                pitch = rowPitch;
-            }
-            return offsets;
-        }
-    };
-
-    explicit GlyphCache(const QFont &font)
-        : m_font(plain(font))
-        , m_metrics(m_font)
-    { }
-
-    int height()
-    {
-        if (m_height < 0)
-            m_height = m_metrics.height();
-        return m_height;
-    }
-
-    Glyph &glyph(char32_t c)
-    {
-        if (c < m_latin1.size() && m_latin1[c])
-            return *m_latin1[c];
-        auto it = m_glyphs.find(c);
-        if (it == m_glyphs.end())
-            it = m_glyphs.emplace(c, render(c)).first;
-        if (c < m_latin1.size())
-            m_latin1[c] = &it->second;
-        return it->second;
-    }
-
-private:
-    // Glyphs are drawn without antialiasing and placed by their own advances.
-    static QFont plain(QFont font)
-    {
-        font.setStyleStrategy(QFont::NoAntialias);
-        font.setKerning(false);
-        return font;
-    }
-
-    Glyph render(char32_t c) const
-    {
-        const QString text = QString::fromUcs4(&c, 1);
-        Glyph glyph;
-        glyph.advance = m_metrics.horizontalAdvance(text);
-        const int pad = m_metrics.height();
-        QImage mask(glyph.advance + 3 * pad, 3 * pad, QImage::Format_ARGB32);
-        mask.fill(Qt::transparent);
-        {
-            QPainter painter(&mask);
-            painter.setRenderHint(QPainter::TextAntialiasing, false);
-            painter.setFont(m_font);
-            painter.setPen(Qt::black);
-            painter.drawText(pad, pad + m_metrics.ascent(), text);
-        }
-        for (int y = 0; y < mask.height(); ++y) {
-            const auto *line = reinterpret_cast<const QRgb *>(mask.constScanLine(y));
-            for (int x = 0; x < mask.width();) {
-                if (qAlpha(line[x]) < 128) {
-                    ++x;
-                    continue;
-                }
-                const int start = x;
-                while (x < mask.width() && qAlpha(line[x]) >= 128)
-                    ++x;
-                glyph.runs.push_back({ start - pad, y - pad, x - start });
-            }
-        }
-        glyph.visibleRuns
-            = static_cast<std::size_t>(std::find_if(glyph.runs.begin(), glyph.runs.end(),
-                                           [](const Run &r) { return r.dy >= 0; })
-                - glyph.runs.begin());
-        for (std::size_t i = glyph.visibleRuns; i < glyph.runs.size(); ++i) {
-            const Run &run = glyph.runs[i];
-            glyph.left = std::min(glyph.left, run.dx);
-            glyph.right = std::max(glyph.right, run.dx + run.length);
-            glyph.bottom = std::max(glyph.bottom, run.dy + 1);
-        }
-        return glyph;
-    }
-
-    QFont m_font;
-    QFontMetrics m_metrics;
-    int m_height = -1;
-    std::unordered_map<char32_t, Glyph> m_glyphs;
-    // The place names' characters, found without hashing.
-    std::array<Glyph *, 256> m_latin1 {};
-};
 
 namespace {
 

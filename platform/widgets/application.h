@@ -7,20 +7,10 @@
 #include <QObject>
 #include <QString>
 
-#include <utility>
-
-class QApplication;
-
 namespace platform {
 
-// Registers the font substitutes and works out the application title. Call once after the
-// QApplication exists.
-void initialize(const QApplication &app);
-
-// The executable's file name without folder and without everything from its first ".", its
-// first character as it is and the rest in lower case.
-QString titleFromExecutablePath(const QString &path);
-QString applicationTitle();
+// Registers the font substitutes. Call once after the QApplication exists.
+void initialize();
 
 // The message as the exception display shows it: a "." appended when the last character sorts
 // after ".".
@@ -29,13 +19,17 @@ QString withFullStop(const QString &message);
 // Releases any mouse capture and shows the message with a stop icon.
 void showException(const QString &message);
 
-// Runs the handler and shows what it throws; nothing escapes.
-void runGuarded(void (*call)(void *), void *context) noexcept;
+// Shows the exception being handled, as the guard does; call it from a catch block only.
+void showCurrentException() noexcept;
 
+// Runs the handler and shows what it throws; nothing escapes.
 template<typename Handler> void guard(Handler &&handler) noexcept
 {
-    runGuarded([](void *h) { (*static_cast<std::remove_reference_t<Handler> *>(h))(); },
-        static_cast<void *>(&handler));
+    try {
+        handler();
+    } catch (...) {
+        showCurrentException();
+    }
 }
 
 // connect() for event handlers: the slot runs inside the guard.

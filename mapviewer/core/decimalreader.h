@@ -12,4 +12,8 @@ namespace kartimo {
 // range of a double throws the overflow error.
 double textToDouble(QStringView text, QChar decimalSeparator);
 
+// A coordinate as the server sends it, with "." as its decimal point: the first "." becomes ","
+// and the text is read with "," as the separator, whatever the host's locale says.
+double coordinateToDouble(QString text);
+
 } // namespace kartimo

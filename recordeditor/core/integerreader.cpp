@@ -1,6 +1,6 @@
 #include "integerreader.h"
 
-#include "errors.h"
+#include "platform/core/errors.h"
 
 #include <limits>
 

@@ -1,0 +1,57 @@
+#pragma once
+
+// One statement against a MySQL-protocol server over MariaDB Connector/C. The client is made
+// unconnected with its settings; run() connects, sends the statement, takes the whole result
+// into memory and closes the connection again, so that whatever comes back outlives the
+// connection, and what run() returns says all there is to know of the outcome. The connection
+// handle is released when the client goes, on every way out.
+
+#include "mapviewer/client/tmysqlresult.h"
+#include "mapviewer/core/connectionsettings.h"
+
+#include <QString>
+
+#include <memory>
+
+struct st_mysql;
+
+namespace kartimo {
+
+struct QueryOutcome
+{
+    enum class Status {
+        ConnectFailed, // no statement was sent
+        QueryFailed, // the statement was refused, failed, or its answer was lost
+        Executed, // answered without error, with or without rows
+    };
+    Status status = Status::ConnectFailed;
+    // The client's or the server's message for a failure: without number and SQL state, and
+    // empty for an empty statement, which is refused without being sent.
+    QString error;
+    // The rows, when the statement gave a result set.
+    std::unique_ptr<TMysqlResult> result;
+};
+
+class TMysqlClient
+{
+public:
+    // Stored only; nothing goes to the server before run().
+    explicit TMysqlClient(const ConnectionSettings &settings, bool compress = true);
+    ~TMysqlClient();
+    TMysqlClient(const TMysqlClient &) = delete;
+    TMysqlClient &operator=(const TMysqlClient &) = delete;
+
+    QueryOutcome run(const QString &statement);
+
+private:
+    bool connect();
+    QString lastError() const;
+    void close();
+
+    st_mysql *m_mysql = nullptr;
+    ConnectionSettings m_settings;
+    bool m_compress = true;
+    TextEncoding m_encoding = TextEncoding::Windows1252;
+};
+
+} // namespace kartimo
