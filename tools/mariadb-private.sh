@@ -9,6 +9,9 @@
 #   mariadb-private.sh sql DIR ...   run the mariadb client as root over the server's socket,
 #                                    passing the remaining arguments on
 #   mariadb-private.sh running DIR   exit 0 if the server in DIR answers
+#   mariadb-private.sh reader DIR USER DATABASE PASSWORD_FILE
+#                                    make USER (at localhost and 127.0.0.1) a user who may only
+#                                    read DATABASE, with the password held in PASSWORD_FILE
 set -euo pipefail
 
 die() {
@@ -16,7 +19,7 @@ die() {
     exit 1
 }
 
-[[ $# -ge 2 ]] || die "usage: $0 start|stop|sql|running DIR [client arguments]"
+[[ $# -ge 2 ]] || die "usage: $0 start|stop|sql|running|reader DIR [arguments]"
 command=$1
 dir=$2
 shift 2
@@ -113,6 +116,21 @@ set_root_password() {
     fi
 }
 
+make_reader() {
+    local user=$1 database=$2 password_file=$3 password grants="" host account
+    [[ $user =~ ^[A-Za-z0-9_]+$ ]] || die "$user is no usable user name"
+    [[ $database =~ ^[A-Za-z0-9_]+$ ]] || die "$database is no usable database name"
+    password=$(cat "$password_file")
+    [[ $password =~ ^[A-Za-z0-9]+$ ]] || die "$password_file holds no usable password"
+    for host in localhost 127.0.0.1; do
+        account="'$user'@'$host'"
+        grants+="CREATE USER IF NOT EXISTS $account IDENTIFIED BY '$password';
+            ALTER USER $account IDENTIFIED BY '$password';
+            GRANT SELECT ON \`$database\`.* TO $account;"
+    done
+    client -e "$grants"
+}
+
 case $command in
 start)
     initialise
@@ -151,6 +169,11 @@ stop)
 sql)
     dir=$(cd "$dir" && pwd)
     client "$@"
+    ;;
+reader)
+    [[ $# -eq 3 ]] || die "usage: $0 reader DIR USER DATABASE PASSWORD_FILE"
+    dir=$(cd "$dir" && pwd)
+    make_reader "$@"
     ;;
 running)
     [[ -d $dir ]] || exit 1
