@@ -60,7 +60,9 @@ initialise() {
     dir=$(cd "$dir" && pwd)
     [[ -d $dir/data/mysql ]] && return 0
     rm -rf "$dir/data"
-    mariadb-install-db --no-defaults --auth-root-authentication-method=normal \
+    # Without the test database and its grants, which would let every user create databases
+    # and tables there.
+    mariadb-install-db --no-defaults --auth-root-authentication-method=normal --skip-test-db \
         --datadir="$dir/data" "${as_root[@]}" >"$dir/install.log" 2>&1 ||
         die "mariadb-install-db failed, see $dir/install.log"
     (umask 077 && head -c 18 /dev/urandom | base64 | tr -d '/+=' >"$dir/root-password")
@@ -126,9 +128,17 @@ make_reader() {
         account="'$user'@'$host'"
         grants+="CREATE USER IF NOT EXISTS $account IDENTIFIED BY '$password';
             ALTER USER $account IDENTIFIED BY '$password';
+            REVOKE ALL PRIVILEGES, GRANT OPTION FROM $account;
             GRANT SELECT ON \`$database\`.* TO $account;"
     done
     client -e "$grants"
+}
+
+# Database grants for every user (an empty user name matches any user), as mariadb-install-db
+# made them before --skip-test-db, must not outlive a start.
+drop_grants_for_everyone() {
+    echo "DELETE FROM mysql.db WHERE User = '' OR Db IN ('test', 'test\\_%');
+        FLUSH PRIVILEGES;" | client
 }
 
 case $command in
@@ -146,6 +156,7 @@ start)
         port_in_use "$port" && continue
         if launch "$port"; then
             set_root_password
+            drop_grants_for_everyone
             cat "$dir/port"
             exit 0
         fi
