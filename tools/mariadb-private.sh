@@ -39,15 +39,27 @@ socket_of() {
     fi
 }
 
+# Secrets never go into a process's arguments, which every local user can read: the clients
+# log in as root with DIR/client.cnf (mode 600), and statements that hold a password go in on
+# standard input.
+write_client_options() {
+    local sock=$1 password
+    password=$(cat "$dir/root-password")
+    (
+        umask 077
+        printf '[client]\nuser=root\npassword=%s\nprotocol=socket\nsocket=%s\n' \
+            "$password" "$sock" >"$dir/client.cnf.new"
+    )
+    chmod 600 "$dir/client.cnf.new"
+    mv "$dir/client.cnf.new" "$dir/client.cnf"
+}
+
 client() {
-    local sock
-    sock=$(cat "$dir/socket-path")
-    MYSQL_PWD=$(cat "$dir/root-password") mariadb --no-defaults --protocol=socket \
-        --socket="$sock" -uroot "$@"
+    mariadb --defaults-file="$dir/client.cnf" "$@"
 }
 
 answers() {
-    [[ -f $dir/socket-path && -f $dir/root-password ]] || return 1
+    [[ -f $dir/client.cnf ]] || return 1
     client -e 'SELECT 1' >/dev/null 2>&1
 }
 
@@ -70,7 +82,7 @@ initialise() {
 
 launch() {
     local port=$1 sock
-    sock=$(socket_of)
+    sock=$(cat "$dir/socket-path")
     mkdir -p "$(dirname "$sock")"
     mariadbd --no-defaults --datadir="$dir/data" --socket="$sock" --port="$port" \
         --bind-address=127.0.0.1 --pid-file="$dir/mariadbd.pid" --log-error="$dir/error.log" \
@@ -82,8 +94,7 @@ launch() {
         if ! kill -0 "$pid" 2>/dev/null; then
             return 1
         fi
-        if mariadb-admin --no-defaults --protocol=socket --socket="$sock" -uroot \
-            --password="$(cat "$dir/root-password")" ping >/dev/null 2>&1 ||
+        if mariadb-admin --defaults-file="$dir/client.cnf" ping >/dev/null 2>&1 ||
             mariadb-admin --no-defaults --protocol=socket --socket="$sock" -uroot ping \
                 >/dev/null 2>&1; then
             echo "$port" >"$dir/port"
@@ -113,8 +124,8 @@ set_root_password() {
             fi
         done < <(mariadb --no-defaults --protocol=socket --socket="$sock" -uroot -N -B \
             -e "SELECT CONCAT(User, '|', Host) FROM mysql.user WHERE User IN ('', 'root')")
-        mariadb --no-defaults --protocol=socket --socket="$sock" -uroot \
-            -e "$statements FLUSH PRIVILEGES;"
+        echo "$statements FLUSH PRIVILEGES;" |
+            mariadb --no-defaults --protocol=socket --socket="$sock" -uroot
     fi
 }
 
@@ -131,7 +142,7 @@ make_reader() {
             REVOKE ALL PRIVILEGES, GRANT OPTION FROM $account;
             GRANT SELECT ON \`$database\`.* TO $account;"
     done
-    client -e "$grants"
+    echo "$grants" | client
 }
 
 # Database grants for every user (an empty user name matches any user), as mariadb-install-db
@@ -144,6 +155,7 @@ drop_grants_for_everyone() {
 case $command in
 start)
     initialise
+    write_client_options "$(socket_of)"
     if answers; then
         cat "$dir/port"
         exit 0
