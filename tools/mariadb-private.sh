@@ -2,9 +2,9 @@
 # A private MariaDB server in a folder of its own, for the tests, the benchmarks and the demo.
 # It never touches the system's service, its files or a fixed port.
 #
-#   mariadb-private.sh start DIR     create DIR on first use, start the server on a free port of
-#                                    127.0.0.1, print the port; DIR/port and DIR/root-password
-#                                    (mode 600) tell clients how to log in
+#   mariadb-private.sh start DIR     create DIR (mode 700) on first use, start the server on a
+#                                    free port of 127.0.0.1, print the port; DIR/port and
+#                                    DIR/root-password (mode 600) tell clients how to log in
 #   mariadb-private.sh stop DIR      stop the server started in DIR (no error if none runs)
 #   mariadb-private.sh sql DIR ...   run the mariadb client as root over the server's socket,
 #                                    passing the remaining arguments on
@@ -27,16 +27,67 @@ shift 2
 as_root=()
 [[ $(id -u) -eq 0 ]] && as_root=(--user=root)
 
-socket_of() {
-    # A socket path must stay under 108 bytes; the folder itself may be deep.
-    if [[ -f $dir/socket-path ]]; then
-        cat "$dir/socket-path"
-    else
-        local s
-        s=$(mktemp -d /tmp/mariadb-private.XXXXXX)/sock
-        echo "$s" >"$dir/socket-path"
-        echo "$s"
+# DIR as a physical path, and a folder of ours.
+enter() {
+    dir=$(cd "$dir" && pwd -P)
+    [[ $(stat -c %u "$dir") == "$(id -u)" ]] || die "$dir is not a folder of ours"
+}
+
+# A folder nobody else may enter or replace: a folder, no link, ours, mode 700.
+private_folder() {
+    [[ -d $1 && ! -L $1 && $(stat -c '%u %a' "$1") == "$(id -u) 700" ]]
+}
+
+byte_length() {
+    printf %s "$1" | wc -c
+}
+
+# The server's socket lives in DIR when the path fits in a socket address (107 bytes), else in a
+# fresh folder of ours under XDG_RUNTIME_DIR or TMPDIR, which stop removes again. DIR/socket-path
+# records it while the server runs.
+new_socket() {
+    local sock=$dir/sock base
+    if [[ $(byte_length "$sock") -gt 107 ]]; then
+        base=${TMPDIR:-/tmp}
+        if [[ -n ${XDG_RUNTIME_DIR:-} ]] && private_folder "$XDG_RUNTIME_DIR"; then
+            base=$XDG_RUNTIME_DIR
+        fi
+        sock=$(mktemp -d "$base/mariadb-private.XXXXXX")/sock
+        [[ $(byte_length "$sock") -le 107 ]] || die "$sock is too long for a socket path"
     fi
+    echo "$sock" >"$dir/socket-path"
+}
+
+# The recorded socket, as long as its folder is still ours alone: a folder that someone else
+# made or opened (after a reboot emptied /tmp, say) could hold a server of theirs.
+recorded_socket() {
+    local sock folder
+    [[ -f $dir/socket-path ]] || {
+        echo "mariadb-private: no server was started in $dir" >&2
+        return 1
+    }
+    sock=$(cat "$dir/socket-path")
+    folder=$(dirname "$sock")
+    if ! private_folder "$folder"; then
+        echo "mariadb-private: refusing the socket folder $folder, which is not ours alone" \
+            "(ours, mode 700, no link); 'mariadb-private.sh stop $dir' forgets it" >&2
+        return 1
+    fi
+    echo "$sock"
+}
+
+# Removes the record, and the socket's folder when it is one of ours outside DIR.
+forget_socket() {
+    [[ -f $dir/socket-path ]] || return 0
+    local sock folder
+    sock=$(cat "$dir/socket-path")
+    folder=$(dirname "$sock")
+    if [[ $folder != "$dir" && -d $folder && ! -L $folder &&
+        $(stat -c %u "$folder") == "$(id -u)" ]]; then
+        rm -f "$sock" "$sock.lock"
+        rmdir "$folder" 2>/dev/null || true
+    fi
+    rm -f "$dir/socket-path" "$dir/client.cnf"
 }
 
 # Secrets never go into a process's arguments, which every local user can read: the clients
@@ -55,6 +106,7 @@ write_client_options() {
 }
 
 client() {
+    recorded_socket >/dev/null || return 1
     mariadb --defaults-file="$dir/client.cnf" "$@"
 }
 
@@ -68,8 +120,10 @@ port_in_use() {
 }
 
 initialise() {
-    mkdir -p "$dir"
-    dir=$(cd "$dir" && pwd)
+    (umask 077 && mkdir -p "$dir")
+    enter
+    chmod 700 "$dir"
+    [[ -f $dir/root-password ]] && chmod 600 "$dir/root-password"
     [[ -d $dir/data/mysql ]] && return 0
     rm -rf "$dir/data"
     # Without the test database and its grants, which would let every user create databases
@@ -155,11 +209,21 @@ drop_grants_for_everyone() {
 case $command in
 start)
     initialise
-    write_client_options "$(socket_of)"
-    if answers; then
-        cat "$dir/port"
-        exit 0
+    if [[ -f $dir/socket-path ]]; then
+        folder=$(dirname "$(cat "$dir/socket-path")")
+        if [[ -e $folder || -L $folder ]]; then
+            sock=$(recorded_socket) || exit 1
+            write_client_options "$sock"
+            if answers; then
+                cat "$dir/port"
+                exit 0
+            fi
+        fi
+        # The server has gone (a crash, or a reboot that took its socket folder): a fresh socket.
+        forget_socket
     fi
+    new_socket
+    write_client_options "$(cat "$dir/socket-path")"
     # A restarted server comes back on its last port when that is still free.
     last=$(cat "$dir/last-port" 2>/dev/null || true)
     for attempt in $(seq 1 20); do
@@ -177,7 +241,7 @@ start)
     ;;
 stop)
     [[ -d $dir ]] || exit 0
-    dir=$(cd "$dir" && pwd)
+    enter
     if [[ -f $dir/mariadbd.pid ]]; then
         pid=$(cat "$dir/mariadbd.pid")
         kill "$pid" 2>/dev/null || true
@@ -188,19 +252,20 @@ stop)
         kill -9 "$pid" 2>/dev/null || true
         rm -f "$dir/mariadbd.pid" "$dir/port"
     fi
+    forget_socket
     ;;
 sql)
-    dir=$(cd "$dir" && pwd)
+    enter
     client "$@"
     ;;
 reader)
     [[ $# -eq 3 ]] || die "usage: $0 reader DIR USER DATABASE PASSWORD_FILE"
-    dir=$(cd "$dir" && pwd)
+    enter
     make_reader "$@"
     ;;
 running)
     [[ -d $dir ]] || exit 1
-    dir=$(cd "$dir" && pwd)
+    enter
     answers
     ;;
 *)
