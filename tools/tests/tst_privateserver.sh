@@ -52,17 +52,29 @@ owner_of() { stat -c %u "$1"; }
 socket_folder() { dirname "$(cat "$1/socket-path")"; }
 
 # --- Every mariadb client the scripts start records its arguments; a sampler besides reads the
-# arguments of every process on the machine, for the rest.
+# arguments of every process on the machine, for the rest. While the short server starts for the
+# first time, each client call also tries root without a password over TCP, as any local user
+# could as soon as the port is open.
 wrappers=$scratch/bin
-arguments_log=$scratch/arguments.log
+export TST_ARGUMENTS_LOG=$scratch/arguments.log
+export TST_OPEN_LOG=$scratch/open.log
+TST_MARIADB=$(command -v mariadb)
+export TST_MARIADB
 mkdir -p "$wrappers"
 for tool in mariadb mariadb-admin mysql mysqladmin; do
     real=$(command -v "$tool") || continue
     {
         echo '#!/usr/bin/env bash'
-        # shellcheck disable=SC2016 # expanded by the wrapper
-        printf 'printf "%%s\\n" "$0 $*" >>%q\n' "$arguments_log"
-        printf 'exec %q "$@"\n' "$real"
+        printf 'real=%q\n' "$real"
+        cat <<'EOF'
+printf '%s\n' "$0 $*" >>"$TST_ARGUMENTS_LOG"
+if [[ -n ${TST_PROBE_DIR:-} && -f $TST_PROBE_DIR/port ]] &&
+    env -u MYSQL_PWD "$TST_MARIADB" --no-defaults --protocol=TCP --host=127.0.0.1 \
+        --port="$(cat "$TST_PROBE_DIR/port")" --user=root -e 'SELECT 1' >/dev/null 2>&1; then
+    echo "root without a password during: $0 $*" >>"$TST_OPEN_LOG"
+fi
+exec "$real" "$@"
+EOF
     } >"$wrappers/$tool"
     chmod 755 "$wrappers/$tool"
 done
@@ -82,11 +94,12 @@ sampler=$!
 reader_password_file=$scratch/reader-password
 (umask 077 && head -c 18 /dev/urandom | base64 | tr -d '/+=\n' >"$reader_password_file")
 
-port=$("$private" start "$short") || {
+port=$(TST_PROBE_DIR=$short "$private" start "$short") || {
     fail "the server in a short folder starts"
     echo "$passed passed, $failed failed"
     exit 1
 }
+refuse "root never logs in without a password over TCP" test -s "$TST_OPEN_LOG"
 short_socket_folder=$(socket_folder "$short")
 "$private" start "$short" >/dev/null || fail "a second start finds the running server"
 {
@@ -111,7 +124,7 @@ reader_password=$(cat "$reader_password_file")
 for secret in root:"$root_password" reader:"$reader_password"; do
     name=${secret%%:*}
     value=${secret#*:}
-    refuse "the $name password is in no client's arguments" grep -q -F -- "$value" "$arguments_log"
+    refuse "the $name password is in no client's arguments" grep -q -F -- "$value" "$TST_ARGUMENTS_LOG"
     refuse "the $name password is in no process's arguments" grep -q -F -- "$value" "$seen_log"
 done
 expect "the sampler saw the scripts' clients" grep -q -F -- "--socket" "$seen_log"
@@ -195,10 +208,15 @@ else
     expect "the server answers over its socket" "$private" sql "$deep" -e "SELECT 1"
 
     # A socket folder that is not ours, or open to others, or a link is not talked to.
-    chown nobody "$folder"
-    refuse "no SQL through a socket folder of another user" "$private" sql "$deep" -e "SELECT 1"
-    refuse "no answer through a socket folder of another user" "$private" running "$deep"
-    chown "$(id -u)" "$folder"
+    # Only root can give a folder away.
+    if [[ $(id -u) -eq 0 ]]; then
+        chown nobody "$folder"
+        refuse "no SQL through a socket folder of another user" "$private" sql "$deep" -e "SELECT 1"
+        refuse "no answer through a socket folder of another user" "$private" running "$deep"
+        chown "$(id -u)" "$folder"
+    else
+        echo "SKIP a socket folder of another user: only root can make one"
+    fi
     chmod 755 "$folder"
     refuse "no SQL through a socket folder open to others" "$private" sql "$deep" -e "SELECT 1"
     chmod 700 "$folder"
@@ -219,7 +237,7 @@ else
     sleep 1
     rm -rf "$folder"
     mkdir -m 777 "$folder"
-    chown nobody "$folder"
+    [[ $(id -u) -eq 0 ]] && chown nobody "$folder"
     refuse "start refuses a socket folder another user made" "$private" start "$deep"
     expect "nothing was put into that folder" test -z "$(ls -A "$folder")"
     "$private" stop "$deep"
