@@ -125,19 +125,38 @@ initialise() {
     chmod 700 "$dir"
     [[ -f $dir/root-password ]] && chmod 600 "$dir/root-password"
     [[ -d $dir/data/mysql ]] && return 0
-    rm -rf "$dir/data"
+    rm -rf "$dir/data" "$dir/data.new"
     # Without the test database and its grants, which would let every user create databases
     # and tables there.
     mariadb-install-db --no-defaults --auth-root-authentication-method=normal --skip-test-db \
-        --datadir="$dir/data" "${as_root[@]}" >"$dir/install.log" 2>&1 ||
+        --datadir="$dir/data.new" "${as_root[@]}" >"$dir/install.log" 2>&1 ||
         die "mariadb-install-db failed, see $dir/install.log"
     (umask 077 && head -c 18 /dev/urandom | base64 | tr -d '/+=' >"$dir/root-password")
+    set_root_password "$dir/data.new"
+    # Only a data folder whose root has its password becomes the server's.
+    mv "$dir/data.new" "$dir/data"
+}
+
+# Root gets its password before the server ever listens on a port, from a server without
+# networking that reads the statements on standard input: anonymous users would catch the
+# logins of other users, and a root that logs in from elsewhere is not needed.
+set_root_password() {
+    local data=$1 password
+    password=$(cat "$dir/root-password")
+    echo "FLUSH PRIVILEGES;
+        DELETE FROM mysql.global_priv
+            WHERE User = '' OR (User = 'root' AND Host NOT IN ('localhost', '127.0.0.1'));
+        FLUSH PRIVILEGES;
+        ALTER USER IF EXISTS 'root'@'localhost' IDENTIFIED BY '$password',
+            'root'@'127.0.0.1' IDENTIFIED BY '$password';" |
+        mariadbd --no-defaults --bootstrap --datadir="$data" --log-error="$dir/install.log" \
+            "${as_root[@]}" >/dev/null 2>&1 ||
+        die "the root password could not be set, see $dir/install.log"
 }
 
 launch() {
     local port=$1 sock
     sock=$(cat "$dir/socket-path")
-    mkdir -p "$(dirname "$sock")"
     mariadbd --no-defaults --datadir="$dir/data" --socket="$sock" --port="$port" \
         --bind-address=127.0.0.1 --pid-file="$dir/mariadbd.pid" --log-error="$dir/error.log" \
         --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci \
@@ -148,9 +167,7 @@ launch() {
         if ! kill -0 "$pid" 2>/dev/null; then
             return 1
         fi
-        if mariadb-admin --defaults-file="$dir/client.cnf" ping >/dev/null 2>&1 ||
-            mariadb-admin --no-defaults --protocol=socket --socket="$sock" -uroot ping \
-                >/dev/null 2>&1; then
+        if mariadb-admin --defaults-file="$dir/client.cnf" ping >/dev/null 2>&1; then
             echo "$port" >"$dir/port"
             echo "$port" >"$dir/last-port"
             return 0
@@ -159,28 +176,6 @@ launch() {
     done
     kill "$pid" 2>/dev/null || true
     return 1
-}
-
-set_root_password() {
-    local sock pw
-    sock=$(cat "$dir/socket-path")
-    pw=$(cat "$dir/root-password")
-    # Fresh data folder: root has no password yet.
-    if mariadb --no-defaults --protocol=socket --socket="$sock" -uroot -e 'SELECT 1' \
-        >/dev/null 2>&1; then
-        local statements="" user host
-        # Anonymous users would catch logins of the test users; every root gets the password.
-        while IFS='|' read -r user host; do
-            if [[ -z $user ]]; then
-                statements+="DROP USER ''@'$host';"
-            else
-                statements+="ALTER USER 'root'@'$host' IDENTIFIED BY '$pw';"
-            fi
-        done < <(mariadb --no-defaults --protocol=socket --socket="$sock" -uroot -N -B \
-            -e "SELECT CONCAT(User, '|', Host) FROM mysql.user WHERE User IN ('', 'root')")
-        echo "$statements FLUSH PRIVILEGES;" |
-            mariadb --no-defaults --protocol=socket --socket="$sock" -uroot
-    fi
 }
 
 make_reader() {
@@ -231,7 +226,6 @@ start)
         [[ $attempt -eq 1 && -n $last ]] && port=$last
         port_in_use "$port" && continue
         if launch "$port"; then
-            set_root_password
             drop_grants_for_everyone
             cat "$dir/port"
             exit 0
