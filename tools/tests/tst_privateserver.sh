@@ -109,6 +109,11 @@ short_socket_folder=$(socket_folder "$short")
 } | "$private" sql "$short" || fail "velmora loads"
 "$private" reader "$short" kartimo_demo velmora "$reader_password_file" ||
     fail "the reader is made"
+open_password_file=$scratch/open-password
+cp "$reader_password_file" "$open_password_file"
+chmod 644 "$open_password_file"
+refuse "no reader from a password file that others may read" \
+    "$private" reader "$short" kartimo_other velmora "$open_password_file"
 "$private" stop "$short"
 port=$("$private" start "$short") || fail "the server restarts"
 "$private" reader "$short" kartimo_demo velmora "$reader_password_file" ||
