@@ -182,6 +182,8 @@ make_reader() {
     local user=$1 database=$2 password_file=$3 password grants="" host account
     [[ $user =~ ^[A-Za-z0-9_]+$ ]] || die "$user is no usable user name"
     [[ $database =~ ^[A-Za-z0-9_]+$ ]] || die "$database is no usable database name"
+    [[ -f $password_file && $(stat -c '%u %a' "$password_file") == "$(id -u) 600" ]] ||
+        die "$password_file must be a file of ours with mode 600"
     password=$(cat "$password_file")
     [[ $password =~ ^[A-Za-z0-9]+$ ]] || die "$password_file holds no usable password"
     for host in localhost 127.0.0.1; do
