@@ -86,16 +86,8 @@ if [[ ! -s $password_file ]]; then
     (umask 077 && head -c 18 /dev/urandom | base64 | tr -d '/+=\n' >"$password_file")
 fi
 chmod 600 "$password_file"
+tools/mariadb-private.sh reader "$server" "$demo_user" "$database" "$password_file"
 password=$(cat "$password_file")
-[[ $password =~ ^[A-Za-z0-9]+$ ]] || die "$password_file holds no usable password"
-grants=""
-for host in localhost 127.0.0.1; do
-    account="'$demo_user'@'$host'"
-    grants+="CREATE USER IF NOT EXISTS $account IDENTIFIED BY '$password';
-        ALTER USER $account IDENTIFIED BY '$password';
-        GRANT SELECT ON \`$database\`.* TO $account;"
-done
-sql -e "$grants"
 
 conf=$config/kartimo/kartimo.conf
 mkdir -p "$(dirname "$conf")"
