@@ -212,11 +212,10 @@ Server prepareServer()
         umask(077);
         writeFile(passwordFile, server.password + "\n");
     }
-    for (const char *host : { "localhost", "127.0.0.1" }) {
-        const std::string account = "'" + server.user + "'@'" + host + "'";
-        sql("CREATE OR REPLACE USER " + account + " IDENTIFIED BY '" + server.password
-            + "'; GRANT SELECT ON kartimo_bench.* TO " + account + ";");
-    }
+    // The password goes to the server on standard input, never in a process's arguments.
+    if (!privateServer({ "reader", g_serverDir, server.user, "kartimo_bench", passwordFile })
+             .exitedCleanly())
+        bench::fail("the bench user could not be made, see " + g_errorLog);
     return server;
 }
 
