@@ -72,7 +72,7 @@ expect() {
     done
 }
 
-expect millionCitiesQuery Moskau "Sankt Petersburg" Istanbul München Wien Rom Mailand Neapel \
+expect millionCitiesQuery Moskau "Sankt Petersburg" Istanbul "Nischni Nowgorod" Kasan München Wien Rom Mailand \
     Warschau Prag Kopenhagen Brüssel Bukarest Belgrad Kiew Charkiw
 expect capitalsQuery Moskau Wien Rom Warschau Prag Kopenhagen Brüssel Lissabon Athen Belgrad \
     Bukarest Kiew Luxemburg Nikosia
