@@ -72,8 +72,8 @@ expect() {
     done
 }
 
-expect millionCitiesQuery Moskau "Sankt Petersburg" Istanbul "Nischni Nowgorod" Kasan München Wien Rom Mailand \
-    Warschau Prag Kopenhagen Brüssel Bukarest Belgrad Kiew Charkiw
+expect millionCitiesQuery Moskau "Sankt Petersburg" Istanbul "Nischni Nowgorod" Kasan München \
+    Wien Rom Mailand Warschau Prag Kopenhagen Brüssel Bukarest Belgrad Kiew Charkiw
 expect capitalsQuery Moskau Wien Rom Warschau Prag Kopenhagen Brüssel Lissabon Athen Belgrad \
     Bukarest Kiew Luxemburg Nikosia
 expect rhineCitiesQuery Köln Straßburg Basel Rotterdam Arnheim
@@ -88,6 +88,22 @@ for english in Munich Cologne Vienna Rome Warsaw Prague Moscow Copenhagen Brusse
         fi
     done
 done
+
+# Single places by GeoNames id: German names from the list, Greek names without their accent
+# and diaeresis marks, and the Italian village Cologne, which keeps its name although Köln is
+# "Cologne" in English.
+while IFS='|' read -r onr name; do
+    got=$(sql -N -B velmora -e "SELECT Name FROM Ort WHERE ONR = $onr")
+    [[ $got == "$name" ]] || fail "place $onr is \"$got\", not \"$name\""
+done <<'PLACES'
+2886242|Köln
+3178287|Cologne
+734077|Thessaloniki
+260114|Chania
+734426|Ptolemaida
+261745|Heraklion
+2792482|Löwen
+PLACES
 
 # The countries under their German names, Russia and Türkiye on the map's continent.
 countries=$(sql -N -B velmora -e "SELECT Name, KNR FROM Land WHERE Name IN
