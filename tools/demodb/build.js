@@ -318,6 +318,16 @@ function continentOf(code) {
   return CONTINENT_OVERRIDES[code] || countries[code].continent;
 }
 
+// The data writes the Greek names of Greece and Cyprus with the stress marks and diaereses of
+// their transliteration (Thessaloníki, Chaïdári), which German leaves out (Thessaloniki,
+// Chaidari).
+const UNMARKED_COUNTRIES = new Set(['CY', 'GR']);
+
+function unmarkedName(p) {
+  if (!UNMARKED_COUNTRIES.has(p.country)) return p.name;
+  return p.name.normalize('NFD').replace(/[\u0301\u0308]/g, '').normalize('NFC');
+}
+
 // GeoNames id -> German name. Every entry must name a place of the dump by the name the data
 // gives it, so that a mistyped id or a changed data set stops the build instead of renaming
 // the wrong place.
@@ -333,8 +343,8 @@ function germanNames(places) {
       wrong.push(`${id} (${dataName}) is not among the places`);
     } else if (p.name !== dataName) {
       wrong.push(`${id} is ${JSON.stringify(p.name)}, not ${JSON.stringify(dataName)}`);
-    } else if (german === dataName) {
-      wrong.push(`${id} (${dataName}) keeps its name: the entry is not needed`);
+    } else if (german === unmarkedName(p)) {
+      wrong.push(`${id} (${dataName}) is ${JSON.stringify(german)} without an entry`);
     }
     names.set(id, german);
   }
@@ -449,7 +459,7 @@ function listPlaces(places, shownName) {
 function main() {
   const places = selectPlaces();
   const german = germanNames(places);
-  const shownName = (p) => german.get(p.cityId) || p.name;
+  const shownName = (p) => german.get(p.cityId) || unmarkedName(p);
   if (process.argv[2] === '--list') {
     listPlaces(places, shownName);
     return;
@@ -493,7 +503,9 @@ function main() {
 
   process.stderr.write(`Ort: ${ortRows.length} places (${inFrameCount} in the frame with at ` +
     `least ${MIN_POPULATION} inhabitants, ${ortRows.length - inFrameCount} more capitals)\n`);
-  process.stderr.write(`Ort: ${german.size} places with a German name\n`);
+  const renamed = places.filter((p) => shownName(p) !== p.name).length;
+  process.stderr.write(`Ort: ${renamed} places under another name than the data's, ` +
+    `${german.size} of them from germannames.js\n`);
   process.stderr.write(`Land: ${landRows.length} countries\n`);
   process.stderr.write(`Fluss: ${rivers.length} rivers, Stadtfluss: ${linkRows.length} links\n`);
 }

@@ -5,9 +5,10 @@
 // Warschau, Lüttich), writes a name from another script in its own way (Nischni Nowgorod,
 // Charkiw, Teheran) or uses the local form where the data has an English one (München), the
 // German name is listed here; where German uses the data's name unchanged (Paris, Madrid,
-// Hamburg, Antwerpen) there is no entry. Every place of the map's frame with at least 100,000
-// inhabitants has been looked at (build.js --list prints them), and so have the capitals and the
-// places on the rivers of build.js.
+// Hamburg, Antwerpen) there is no entry, and neither where build.js only drops the accent
+// marks of a Greek name (Thessaloníki -> Thessaloniki). Every place of the map's frame with at
+// least 100,000 inhabitants has been looked at (build.js --list prints them), and so have the
+// capitals and the places on the rivers of build.js.
 //
 // build.js fails when an id is not among the places of the dump or the data gives it another
 // name, so an entry never renames the wrong place.
@@ -26,6 +27,9 @@ module.exports = [
   [2800866, 'Brussels', 'Brüssel'],
   [2792413, 'Liège', 'Lüttich'],
   [2800931, 'Brugge', 'Brügge'],
+  [2792482, 'Leuven', 'Löwen'],
+  [2791537, 'Mechelen', 'Mecheln'],
+  [2795100, 'Ieper', 'Ypern'],
   // BG
   [728193, 'Plovdiv', 'Plowdiw'],
   [726050, 'Varna', 'Warna'],
@@ -50,6 +54,9 @@ module.exports = [
   [621266, 'Stowbtsy', 'Stoubzy'],
   // CH
   [2660646, 'Genève', 'Genf'],
+  [2661513, 'Biel/Bienne', 'Biel'],
+  [2660718, 'Fribourg', 'Freiburg im Üechtland'],
+  [2659496, 'Neuchâtel', 'Neuenburg'],
   // CL
   [3871336, 'Santiago', 'Santiago de Chile'],
   // CN
@@ -62,6 +69,8 @@ module.exports = [
   [3067696, 'Prague', 'Prag'],
   [3078610, 'Brno', 'Brünn'],
   [3069011, 'Olomouc', 'Olmütz'],
+  [3073803, 'Karlovy Vary', 'Karlsbad'],
+  [3071024, 'Mariánské Lázně', 'Marienbad'],
   // DE
   [2867714, 'Munich', 'München'],
   [2872155, 'Meissen', 'Meißen'],
@@ -93,13 +102,13 @@ module.exports = [
   [613607, 'Kutaisi', 'Kutaissi'],
   // GR
   [264371, 'Athens', 'Athen'],
-  [734077, 'Thessaloníki', 'Thessaloniki'],
   [255683, 'Pátra', 'Patras'],
   [255274, 'Piraeus', 'Piräus'],
-  [258576, 'Lárisa', 'Larisa'],
-  [255524, 'Peristéri', 'Peristeri'],
   [261745, 'Irákleion', 'Heraklion'],
-  [261414, 'Kallithéa', 'Kallithea'],
+  [400666, 'Ródos', 'Rhodos'],
+  [259289, 'Kórinthos', 'Korinth'],
+  [2463679, 'Corfu', 'Korfu'],
+  [253394, 'Spárti', 'Sparta'],
   // GT
   [3598132, 'Guatemala City', 'Guatemala-Stadt'],
   // HK
