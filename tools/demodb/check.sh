@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Checks the demo dump as kartimo's user meets it: loads it into a private MariaDB server of its
-# own, runs kartimo's four prepared statements on it (read from mapviewer/preparedqueries.cpp,
+# own, runs kartimo's four prepared statements on it (read from mapviewer/core/preparedqueries.cpp,
 # so that they are the texts the program puts into its box) and checks that the places a German
 # user looks for come back under their German names. Prints the row count of each statement.
 #
@@ -41,7 +41,7 @@ statement() {
             text = text (n++ ? "\r\n" : "") line
         }
         END { printf "%s", text }
-    ' "$root/mapviewer/preparedqueries.cpp"
+    ' "$root/mapviewer/core/preparedqueries.cpp"
 }
 
 failures=0
@@ -54,7 +54,7 @@ declare -A result
 for fn in millionCitiesQuery rhineCitiesQuery riverCitiesQuery capitalsQuery; do
     text=$(statement "$fn")
     [[ -n $text ]] || {
-        fail "no statement $fn in mapviewer/preparedqueries.cpp"
+        fail "no statement $fn in mapviewer/core/preparedqueries.cpp"
         continue
     }
     result[$fn]=$(sql -N -B velmora <<<"$text" | cut -f1)
