@@ -4,11 +4,12 @@
 #      validate, and every icon that an entry names is there in each size;
 #   2. `cpack -G DEB`: the package holds both programs and both entries, and its Depends names
 #      the Qt and MariaDB client libraries, the platform plugins and the fonts;
-#   3. as root only: the package is installed with apt, both installed programs start under Xvfb
+#   3. the build's query tests pass under a headless weston (Qt's wayland platform);
+#   4. as root only: the package is installed with apt, both installed programs start under Xvfb
 #      (openbox) and under a headless weston (Qt's wayland platform), stay up, show their
 #      windows and say nothing about a missing platform plugin; then the package is removed
 #      again, if it was not installed before.
-# Screenshots of step 3 are left in BUILD/package-check/.
+# Logs and the screenshots of step 4 are left in BUILD/package-check/.
 #   check-package.sh [BUILD]        (default build-ci)
 set -euo pipefail
 
@@ -108,6 +109,29 @@ for library in libqt6core6 libqt6gui6 libqt6widgets6 libmariadb3 qt6-qpa-plugins
     fonts-liberation2; do
     check "Depends names $library" grep -qE "(^|, )$library( |,|$)" <<<"$depends"
 done
+
+echo "== the query tests under weston"
+# Plotting and the error dialogs under Qt's wayland platform: the build's query tests, against a
+# test server of their own.
+query_test=$(find "$build" -name tst_query -type f -executable | head -n 1)
+server_script=$root/$(cd "$root" && git ls-files '*/testserver.sh' | head -n 1)
+check "the build has the query tests ($query_test)" test -n "$query_test"
+if [[ -n $query_test ]] && start_weston; then
+    server=$scratch/testserver
+    if "$server_script" start "$server" "$(dirname "$server_script")/data/velmora_test.sql" \
+        >"$out/testserver.log" 2>&1; then
+        check "the query tests pass under wayland (log: $out/tst_query-wayland.log)" \
+            env QT_QPA_PLATFORM=wayland KARTIMO_TEST_SERVER="$server" \
+            KARTIMO_MARIADB_PRIVATE="$root/tools/mariadb-private.sh" "$query_test" \
+            -o "$out/tst_query-wayland.log,txt"
+    else
+        fail "the test server started (log: $out/testserver.log)"
+    fi
+    "$server_script" stop "$server" >>"$out/testserver.log" 2>&1 || true
+    stop_displays
+elif [[ -n $query_test ]]; then
+    fail "weston started"
+fi
 
 if [[ $(id -u) -ne 0 ]]; then
     echo "check-package: not root, so the package is not installed and run here"
