@@ -41,7 +41,7 @@ if [[ $(id -u) -ne 0 ]]; then
     if ! command -v sudo >/dev/null; then
         echo "install-deps: these packages are missing: ${missing[*]}" >&2
         echo "install-deps: installing them needs root; run this once as root, then try again:" >&2
-        echo "  su -c 'bash $(cd "$(dirname "$0")" && pwd)/install-deps.sh $*'" >&2
+        echo "  su -c 'bash $(cd "$(dirname "$0")" && pwd)/install-deps.sh${*:+ $*}'" >&2
         exit 1
     fi
     sudo=(sudo)
