@@ -17,6 +17,10 @@ say() {
     echo "run-demo: $*" >&2
 }
 
+# Without a screen Qt aborts with "Reinstalling the application may fix this problem".
+[[ -n ${DISPLAY:-} || -n ${WAYLAND_DISPLAY:-} ]] ||
+    die "no display (neither DISPLAY nor WAYLAND_DISPLAY is set): run it in a desktop session"
+
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 # mariadbd is in /usr/sbin, which a user's PATH often leaves out.
@@ -51,7 +55,11 @@ finish() {
         kill "$kartimo_pid" 2>/dev/null || true
         wait "$kartimo_pid" 2>/dev/null || true
     fi
-    tools/mariadb-private.sh stop "$server" || true
+    if tools/mariadb-private.sh stop "$server"; then
+        say "the server has stopped"
+    else
+        say "stopping the server in $server failed"
+    fi
 }
 trap finish EXIT
 trap 'exit 130' INT

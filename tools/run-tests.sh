@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The whole test suite: format check, a build with warnings as errors and its tests, then the same
-# under AddressSanitizer and UndefinedBehaviorSanitizer. Tests start their own MariaDB server.
+# The whole test suite: format check, a build with warnings as errors and its tests, the checks of
+# the installed programs and the Debian package (tools/check-package.sh), then the build and tests
+# again under AddressSanitizer and UndefinedBehaviorSanitizer. Tests start their own MariaDB server.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -23,6 +24,10 @@ run_suite() {
 }
 
 run_suite build-ci -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKARTIMO_BUILD_MAPIMAGE=ON
+
+# The installed programs, the desktop files and the .deb, from the same build.
+echo "== package"
+"$root/tools/check-package.sh" build-ci
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1"
 export LSAN_OPTIONS="suppressions=$root/tools/lsan.supp:print_suppressions=0"

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Takes a screenshot of a program's window under Xvfb.
+# Takes a screenshot of a program's window under Xvfb, with openbox so that the window has its
+# frame (tools/install-deps.sh --screenshot installs what this needs).
 #   screenshot.sh PROGRAM OUT.png [SECONDS] [KEYS...]
 # PROGRAM is started with the environment as it is (set XDG_CONFIG_HOME for Kartimo's settings);
 # after SECONDS (default 2) each of KEYS is sent with xdotool (e.g. Return to close a message
-# box, or click:X,Y to click at a screen position), then the screen is grabbed.
+# box, or click:X,Y to click at a screen position), then the screen is grabbed. The display is
+# the first free one of KARTIMO_X_DISPLAYS (default 90-199).
 set -euo pipefail
 
 [[ $# -ge 2 ]] || {
@@ -15,33 +17,39 @@ out=$2
 wait=${3:-2}
 shift $(($# >= 3 ? 3 : 2))
 
-for tool in Xvfb xdotool xwd convert; do
+for tool in xdotool xwd convert; do
     command -v "$tool" >/dev/null || {
-        echo "screenshot: $tool is missing (apt-get install xvfb xdotool x11-apps imagemagick)" >&2
+        echo "screenshot: $tool is missing (tools/install-deps.sh --screenshot)" >&2
         exit 1
     }
 done
 
-display=:$((90 + RANDOM % 100))
-Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!
-trap 'kill "$program_pid" 2>/dev/null || true; kill "$xvfb" 2>/dev/null || true' EXIT
-sleep 1
+# shellcheck source=tools/display.sh
+source "$(dirname "${BASH_SOURCE[0]}")/display.sh"
+program_pid=""
+# shellcheck disable=SC2317 # run by the EXIT trap
+finish() {
+    if [[ -n $program_pid ]]; then kill "$program_pid" 2>/dev/null || true; fi
+    stop_displays
+}
+trap finish EXIT
+start_xvfb
 
-DISPLAY=$display QT_QPA_PLATFORM=xcb "$program" &
+QT_QPA_PLATFORM=xcb "$program" &
 program_pid=$!
 sleep "$wait"
 for key in "$@"; do
     if [[ $key == click:* ]]; then
         xy=${key#click:}
-        DISPLAY=$display xdotool mousemove "${xy%,*}" "${xy#*,}" click 1
+        xdotool mousemove "${xy%,*}" "${xy#*,}" click 1
     elif [[ $key == move:* ]]; then
         xy=${key#move:}
-        DISPLAY=$display xdotool mousemove "${xy%,*}" "${xy#*,}"
+        xdotool mousemove "${xy%,*}" "${xy#*,}"
     else
-        DISPLAY=$display xdotool key "$key"
+        xdotool key "$key"
     fi
     sleep 1
 done
-DISPLAY=$display xwd -root -silent | convert xwd:- png:"$out"
+kill -0 "$program_pid" 2>/dev/null || echo "screenshot: $program has already ended" >&2
+xwd -root -silent | convert xwd:- png:"$out"
 echo "$out"

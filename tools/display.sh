@@ -1,0 +1,97 @@
+# shellcheck shell=bash
+# Sourced by the scripts that show a program on a screen of their own (screenshot.sh,
+# check-package.sh): an Xvfb display with openbox on it, or a headless weston.
+#   start_xvfb [--no-wm]   Xvfb on a free display, then openbox if installed; sets DISPLAY
+#   start_weston           weston's headless backend with a socket in a private XDG_RUNTIME_DIR;
+#                          sets XDG_RUNTIME_DIR and WAYLAND_DISPLAY
+#   stop_displays          stops what the two started (call it from the EXIT trap)
+# KARTIMO_X_DISPLAYS=FIRST-LAST limits the X display numbers tried (default 90-199);
+# KARTIMO_WAYLAND_SOCKET names weston's socket (default wayland-kartimo).
+# Both start functions fail with a message that says why.
+
+display_pids=()
+display_dirs=()
+display_name=${0##*/}
+
+display_fail() {
+    echo "$display_name: $*" >&2
+    return 1
+}
+
+# Waits up to 10 s for COMMAND to succeed while process PID lives.
+display_wait() {
+    local pid=$1
+    shift
+    for _ in $(seq 1 100); do
+        "$@" >/dev/null 2>&1 && return 0
+        kill -0 "$pid" 2>/dev/null || return 1
+        sleep 0.1
+    done
+    return 1
+}
+
+# shellcheck disable=SC2120 # --no-wm is optional
+start_xvfb() {
+    command -v Xvfb >/dev/null && command -v xdpyinfo >/dev/null ||
+        display_fail "Xvfb or xdpyinfo is missing (tools/install-deps.sh --screenshot)" || return
+    local range=${KARTIMO_X_DISPLAYS:-90-199} n pid log started=""
+    log=$(mktemp /tmp/xvfb-log.XXXXXX)
+    display_dirs+=("$log")
+    for ((n = ${range%-*}; n <= ${range#*-}; n++)); do
+        # Taken: another X server has its socket or lock file there.
+        [[ -e /tmp/.X11-unix/X$n || -e /tmp/.X$n-lock ]] && continue
+        Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >"$log" 2>&1 &
+        pid=$!
+        if display_wait "$pid" env DISPLAY=":$n" xdpyinfo; then
+            display_pids+=("$pid")
+            export DISPLAY=:$n
+            started=yes
+            break
+        fi
+        # Lost a race for the display, or Xvfb cannot start at all: try the next one.
+        kill "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    done
+    [[ -n $started ]] ||
+        display_fail "Xvfb did not start on any display in $range: $(tail -n 3 "$log")" || return
+    [[ ${1:-} == --no-wm ]] && return 0
+    if ! command -v openbox >/dev/null; then
+        echo "$display_name: openbox is missing, windows get no frame" \
+            "(tools/install-deps.sh --screenshot)" >&2
+        return 0
+    fi
+    openbox --sm-disable >>"$log" 2>&1 &
+    pid=$!
+    display_pids+=("$pid")
+    display_wait "$pid" sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' ||
+        display_fail "openbox did not start on $DISPLAY: $(tail -n 3 "$log")"
+}
+
+start_weston() {
+    command -v weston >/dev/null ||
+        display_fail "weston is missing (tools/install-deps.sh --ci)" || return
+    local runtime pid
+    runtime=$(mktemp -d /tmp/weston-runtime.XXXXXX)
+    chmod 700 "$runtime"
+    display_dirs+=("$runtime")
+    export XDG_RUNTIME_DIR=$runtime
+    export WAYLAND_DISPLAY=${KARTIMO_WAYLAND_SOCKET:-wayland-kartimo}
+    # Pixman renders into memory, so that the screenshooter (enabled by --debug) has a picture.
+    weston --backend=headless-backend.so --use-pixman --debug --idle-time=0 --width=1280 \
+        --height=1024 --socket="$WAYLAND_DISPLAY" >"$runtime/weston.log" 2>&1 &
+    pid=$!
+    display_pids+=("$pid")
+    display_wait "$pid" test -S "$runtime/$WAYLAND_DISPLAY" ||
+        display_fail "weston did not start: $(tail -n 3 "$runtime/weston.log")"
+}
+
+stop_displays() {
+    local pid
+    for pid in "${display_pids[@]}"; do
+        kill "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    done
+    display_pids=()
+    rm -rf "${display_dirs[@]}"
+    display_dirs=()
+}
