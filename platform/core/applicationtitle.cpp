@@ -18,8 +18,7 @@ QString titleFromExecutablePath(const QString &path)
 
 QString applicationTitle()
 {
-    static const QString title
-        = titleFromExecutablePath(QCoreApplication::applicationFilePath());
+    static const QString title = titleFromExecutablePath(QCoreApplication::applicationFilePath());
     return title;
 }
 
