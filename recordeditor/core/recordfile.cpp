@@ -6,6 +6,7 @@
 #include <QFile>
 
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <limits>
 #include <sys/stat.h>
@@ -46,6 +47,26 @@ void transferRecord(Call call, int fd, Buffer *bytes, InOutError::Code incomplet
         throw InOutError(incomplete);
 }
 
+// A write past the process's file-size limit (a quota, prlimit --fsize) raises SIGXFSZ, whose
+// default ends the program with every record typed since the last save. Ignored, the write
+// fails with EFBIG instead and the user is told. A handler of the host's own is left in place.
+void keepFileSizeLimitFromEndingTheProgram()
+{
+    struct sigaction current
+    {
+    };
+    if (::sigaction(SIGXFSZ, nullptr, &current) != 0)
+        throwSystemError();
+    if ((current.sa_flags & SA_SIGINFO) || current.sa_handler != SIG_DFL)
+        return;
+    struct sigaction ignore
+    {
+    };
+    ignore.sa_handler = SIG_IGN;
+    if (::sigemptyset(&ignore.sa_mask) != 0 || ::sigaction(SIGXFSZ, &ignore, nullptr) != 0)
+        throwSystemError();
+}
+
 } // namespace
 
 QString defaultDataFilePath()
@@ -69,6 +90,7 @@ void RecordFile::close()
 void RecordFile::openOrCreate(const QString &path)
 {
     close();
+    keepFileSizeLimitFromEndingTheProgram();
     const QByteArray name = QFile::encodeName(path);
     int fd = ::open(name.constData(), O_RDWR | O_CLOEXEC);
     if (fd < 0) {

@@ -270,8 +270,8 @@ bool ProgramSession::waitForMainWindow()
 
 bool ProgramSession::clickAt(int x, int y, const QByteArray &typed)
 {
-    QList<QByteArray> arguments { "windowfocus", "--sync", m_mainWindow, "mousemove", "--sync",
-        "--window", m_mainWindow, QByteArray::number(x), QByteArray::number(y), "click", "1" };
+    QList<QByteArray> arguments { "windowfocus", m_mainWindow, "mousemove", "--window",
+        m_mainWindow, QByteArray::number(x), QByteArray::number(y), "click", "1" };
     if (!typed.isEmpty())
         arguments << "type"
                   << "--delay"
