@@ -5,14 +5,18 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTest>
+#include <QtEndian>
 
 #include <cstdio>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 using fixture::record;
 
@@ -88,6 +92,23 @@ int unprivilegedCheck(const QString &path, const QString &openMessage)
         std::fprintf(stderr, "shown:    %s\nexpected: %s\n", qPrintable(seen.join(" | ")),
             qPrintable(expected.join(" | ")));
         return 1;
+    }
+    return 0;
+}
+
+// One of two programs saving at once: as many records as asked, each its tag and its number, by
+// typing into the fields and clicking "Speichern" as a user would.
+int saveMany(const QString &path, const QString &tag, int count)
+{
+    fixture::startWindowTests();
+    fixture::Window window(path);
+    for (int i = 0; i < count; ++i) {
+        window.setFields(tag, QString::number(i), "Stadt");
+        const QStringList shown = window.clickSpeichern();
+        if (!shown.isEmpty()) {
+            std::fprintf(stderr, "record %d: %s\n", i, qPrintable(shown.join(" | ")));
+            return 1;
+        }
     }
     return 0;
 }
@@ -289,6 +310,47 @@ private slots:
         QCOMPARE(window.fields(), kept ? fieldsOf(0) : QStringList({ "Danach", "3", "Stadt" }));
     }
 
+    // Two programs on one file, both saving thousands of records at the same time: each record
+    // lands in a place of its own, none overwrites another, and each program's records keep the
+    // order it saved them in.
+    void twoProgramsSaveAtOnce()
+    {
+        constexpr int kEach = 3000;
+        const QStringList tags { "erster", "zweiter" };
+        std::vector<std::unique_ptr<QProcess>> programs;
+        for (const QString &tag : tags) {
+            programs.push_back(std::make_unique<QProcess>());
+            programs.back()->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            programs.back()->start(QCoreApplication::applicationFilePath(),
+                { "--save-many", m_path, tag, QString::number(kEach) });
+        }
+        for (const auto &program : programs) {
+            QVERIFY(program->waitForFinished(300000));
+            QCOMPARE(program->exitStatus(), QProcess::NormalExit);
+            QCOMPARE(program->exitCode(), 0);
+        }
+
+        // Every record whole and in its program's order; the count says how many went missing.
+        const QByteArray bytes = fixture::readFile(m_path);
+        QHash<QByteArray, int> next;
+        QStringList misplaced;
+        for (qsizetype offset = 0; offset + 52 <= bytes.size(); offset += 52) {
+            const QByteArray one = bytes.mid(offset, 52);
+            const QByteArray tag = one.mid(1, static_cast<uchar>(one[0]));
+            const int number = qFromLittleEndian<qint32>(one.constData() + 24);
+            if (one != record(tag, number, "Stadt") || next.value(tag) != number)
+                misplaced << QStringLiteral("%1 %2 at byte %3").arg(tag).arg(number).arg(offset);
+            next[tag] = number + 1;
+        }
+        const int saved = static_cast<int>(bytes.size() / 52);
+        QVERIFY2(saved == 2 * kEach && misplaced.isEmpty(),
+            qPrintable(QStringLiteral("%1 of %2 records lost; out of order: %3")
+                           .arg(2 * kEach - saved)
+                           .arg(2 * kEach)
+                           .arg(misplaced.mid(0, 5).join(", "))));
+        QCOMPARE(bytes.size(), 2 * kEach * 52);
+    }
+
 private:
     fixture::DataFolder m_dir;
     QString m_path;
@@ -299,6 +361,9 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     if (argc == 4 && qstrcmp(argv[1], "--unprivileged-check") == 0)
         return unprivilegedCheck(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    if (argc == 5 && qstrcmp(argv[1], "--save-many") == 0)
+        return saveMany(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
+            QByteArray(argv[4]).toInt());
     TestRecordFaults test;
     return QTest::qExec(&test, argc, argv);
 }
