@@ -100,11 +100,13 @@ void TForm1::btnPos1Click()
 void TForm1::btnSpeichernClick()
 {
     TLandSatz record;
+    // At the end before the fields are read, so that a population that does not convert leaves
+    // the position there; the end is found again where the record is written.
     Datendatei.seekEnd();
     record.Land = TLandSatz::textOf(edtLand->text());
     record.Einwohner = textToInteger(edtEinwohner->text());
     record.Hauptstadt = TLandSatz::textOf(edtHauptstadt->text());
-    Datendatei.write(record);
+    Datendatei.append(record);
 }
 
 } // namespace lendaro

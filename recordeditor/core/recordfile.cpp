@@ -67,6 +67,53 @@ void keepFileSizeLimitFromEndingTheProgram()
         throwSystemError();
 }
 
+// A write lock on the whole file, held by this open file description (not by the process, so
+// that it belongs to this RecordFile alone) until it is released or the descriptor is closed.
+class WholeFileLock
+{
+public:
+    explicit WholeFileLock(int fd)
+        : m_fd(fd)
+    {
+        if (!set(F_WRLCK))
+            throwSystemError();
+    }
+    WholeFileLock(const WholeFileLock &) = delete;
+    WholeFileLock &operator=(const WholeFileLock &) = delete;
+
+    ~WholeFileLock()
+    {
+        // Only on the way out of a failure: the lock goes with the descriptor at the latest.
+        if (m_fd >= 0)
+            (void)set(F_UNLCK);
+    }
+
+    void release()
+    {
+        const bool unlocked = set(F_UNLCK);
+        m_fd = -1;
+        if (!unlocked)
+            throwSystemError();
+    }
+
+private:
+    bool set(short type) const
+    {
+        struct flock whole
+        {
+        };
+        whole.l_type = type;
+        whole.l_whence = SEEK_SET;
+        int result = 0;
+        do
+            result = ::fcntl(m_fd, F_OFD_SETLKW, &whole);
+        while (result != 0 && errno == EINTR);
+        return result == 0;
+    }
+
+    int m_fd = -1;
+};
+
 } // namespace
 
 QString defaultDataFilePath()
@@ -155,6 +202,16 @@ void RecordFile::write(const TLandSatz &record)
         throw InOutError(InOutError::AccessDenied);
     const TLandSatz::Bytes bytes = record.encode();
     transferRecord(::write, m_fd, bytes.data(), InOutError::WriteIncomplete);
+}
+
+void RecordFile::append(const TLandSatz &record)
+{
+    if (m_fd < 0)
+        throw InOutError(InOutError::AccessDenied);
+    WholeFileLock lock(m_fd);
+    seekEnd();
+    write(record);
+    lock.release();
 }
 
 qint64 RecordFile::position() const

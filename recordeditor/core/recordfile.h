@@ -35,6 +35,10 @@ public:
     // To the end of the last whole record, where the next record is to be appended.
     void seekEnd();
     void write(const TLandSatz &record);
+    // Goes to the end and writes there in one step against other programs that append the same
+    // way: the two run under an advisory lock on the whole file, so two programs saving at once
+    // never write into the same place. A program that takes no lock is not held back.
+    void append(const TLandSatz &record);
 
     // The byte offset as the system has it.
     qint64 position() const;
