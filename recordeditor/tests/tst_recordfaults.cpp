@@ -78,7 +78,7 @@ struct FileState
 
 // The child's half of the unprivileged check: start on the data file, press every button, and
 // tell by the exit code whether the user saw exactly the expected dialogs.
-int unprivilegedCheck(const QString &path, const QString &openMessage)
+int unprivilegedCheck(const QString &path, const QString &shownPath, const QString &openMessage)
 {
     if (::geteuid() == 0) {
         std::fprintf(stderr, "the check still runs as root\n");
@@ -87,7 +87,8 @@ int unprivilegedCheck(const QString &path, const QString &openMessage)
     fixture::startWindowTests();
     fixture::Window window(path);
     const QStringList seen = window.startMessages() + clickEveryButton(window);
-    const QStringList expected { "Datendatei: " + path, openMessage, kNotOpen, kNotOpen, kNotOpen };
+    const QStringList expected { "Datendatei: " + shownPath, openMessage, kNotOpen, kNotOpen,
+        kNotOpen };
     if (seen != expected) {
         std::fprintf(stderr, "shown:    %s\nexpected: %s\n", qPrintable(seen.join(" | ")),
             qPrintable(expected.join(" | ")));
@@ -152,7 +153,10 @@ private slots:
         }
 
         fixture::Window window(m_path);
-        QCOMPARE(window.startMessages(), QStringList({ "Datendatei: " + m_path, message }));
+        // The message names what the path leads to.
+        const QString shownPath
+            = situation == "link to directory" ? m_dir.filePath("folder") : m_path;
+        QCOMPARE(window.startMessages(), QStringList({ "Datendatei: " + shownPath, message }));
         const CaughtDialog &box = window.dialogs().last();
         QCOMPARE(box.icon, QMessageBox::Critical);
         QCOMPARE(box.title, platform::applicationTitle());
@@ -190,10 +194,12 @@ private slots:
                     situation == "closed folder" ? 0555 : 0755)
             == 0);
         const FileState before = FileState::of(path);
+        // The message names the file itself, not the link to it.
+        const QString shownPath = situation == "link to foreign file" ? other : path;
 
         const int exitCode
             = fixture::runUnprivileged({ QCoreApplication::applicationFilePath(),
-                                           "--unprivileged-check", path, kAccessDenied },
+                                           "--unprivileged-check", path, shownPath, kAccessDenied },
                 m_dir.path());
         QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0755) == 0);
         QCOMPARE(exitCode, 0);
@@ -243,16 +249,24 @@ private slots:
         QCOMPARE(window.fields(), fieldsOf(0));
     }
 
-    void fullDevice()
+    // A link to a device is refused at the start: /dev/zero would take every save without a
+    // trace, /dev/full would take none. The message names the device.
+    void deviceIsRefused_data()
     {
-        if (!QFileInfo::exists("/dev/full"))
-            QSKIP("this system has no /dev/full");
-        QVERIFY(QFile::link("/dev/full", m_path));
+        QTest::addColumn<QString>("device");
+        QTest::newRow("/dev/zero") << "/dev/zero";
+        QTest::newRow("/dev/full") << "/dev/full";
+    }
+
+    void deviceIsRefused()
+    {
+        QFETCH(QString, device);
+        if (!QFileInfo::exists(device))
+            QSKIP("this system lacks the device");
+        QVERIFY(QFile::link(device, m_path));
         fixture::Window window(m_path);
-        QCOMPARE(window.startMessages().size(), 1);
-        window.setFields("Voll", "1", "Stadt");
-        QCOMPARE(window.clickSpeichern(), QStringList { "E/A-Fehler 112." });
-        QCOMPARE(window.clickNext(), QStringList());
+        QCOMPARE(window.startMessages(), QStringList({ "Datendatei: " + device, kAccessDenied }));
+        QCOMPARE(clickEveryButton(window), QStringList({ kNotOpen, kNotOpen, kNotOpen }));
     }
 
     // The end test asks the system for the size each time.
@@ -359,8 +373,9 @@ private:
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    if (argc == 4 && qstrcmp(argv[1], "--unprivileged-check") == 0)
-        return unprivilegedCheck(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    if (argc == 5 && qstrcmp(argv[1], "--unprivileged-check") == 0)
+        return unprivilegedCheck(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
+            QString::fromLocal8Bit(argv[4]));
     if (argc == 5 && qstrcmp(argv[1], "--save-many") == 0)
         return saveMany(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
             QByteArray(argv[4]).toInt());

@@ -86,6 +86,41 @@ private slots:
             QVERIFY(QFile::remove(beside));
     }
 
+    // The message names the file the records go to, every link and ".." resolved.
+    void dataFileIsShownAsTheRealFile_data()
+    {
+        QTest::addColumn<QString>("situation");
+        QTest::newRow("a link to a file elsewhere") << "link to file";
+        QTest::newRow("a new file in a linked folder") << "linked folder";
+        QTest::newRow("a path through ..") << "dot dot";
+    }
+
+    void dataFileIsShownAsTheRealFile()
+    {
+        QFETCH(QString, situation);
+        const QString real = m_dir.filePath("real/geodaten.dat");
+        QVERIFY(QDir().mkdir(m_dir.filePath("real")));
+        QString path;
+        if (situation == "link to file") {
+            fixture::writeFile(real, record("Malta", 1, "Valletta"));
+            path = m_dir.filePath("link.dat");
+            QVERIFY(QFile::link(real, path));
+        } else if (situation == "linked folder") {
+            QVERIFY(QFile::link(m_dir.filePath("real"), m_dir.filePath("alias")));
+            path = m_dir.filePath("alias/geodaten.dat");
+        } else {
+            QVERIFY(QDir().mkdir(m_dir.filePath("other")));
+            path = m_dir.filePath("other/../real/geodaten.dat");
+        }
+        const QByteArray before = QFileInfo::exists(real) ? fixture::readFile(real) : QByteArray();
+
+        fixture::Window window(path);
+        QCOMPARE(window.startMessages(), QStringList { "Datendatei: " + real });
+        window.setFields("Neu", "2", "Stadt");
+        QCOMPARE(window.clickSpeichern(), QStringList());
+        QCOMPARE(fixture::readFile(real), before + record("Neu", 2, "Stadt"));
+    }
+
     void storedRecordsAreShownAsStored()
     {
         QByteArray tooLong = record("ABCDEFGHIJKLMNOPQRST", 1000000, "abcdefghijklmnopqrst");
