@@ -3,8 +3,10 @@
 #include "platform/widgets/application.h"
 #include "platform/widgets/dialogs.h"
 #include "platform/widgets/form.h"
+#include "recordeditor/core/datafilepath.h"
 #include "recordeditor/core/integerreader.h"
 
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -77,8 +79,10 @@ void TForm1::connectHandlers()
 
 void TForm1::FormCreate()
 {
-    platform::showMessageDialog(QStringLiteral("Datendatei: ") + m_dataFilePath);
-    Datendatei.openOrCreate(m_dataFilePath);
+    const QByteArray path = QFile::encodeName(m_dataFilePath);
+    platform::showMessageDialog(
+        QStringLiteral("Datendatei: ") + QFile::decodeName(realDataFilePath(path)));
+    Datendatei.openOrCreate(path);
 }
 
 void TForm1::btnNextClick()

@@ -1,5 +1,6 @@
 #include "recordfile.h"
 
+#include "datafilepath.h"
 #include "inouterror.h"
 
 #include <QCoreApplication>
@@ -136,24 +137,41 @@ void RecordFile::close()
 
 void RecordFile::openOrCreate(const QString &path)
 {
+    openOrCreate(QFile::encodeName(path));
+}
+
+void RecordFile::openOrCreate(const QByteArray &path)
+{
     close();
     keepFileSizeLimitFromEndingTheProgram();
-    const QByteArray name = QFile::encodeName(path);
-    int fd = ::open(name.constData(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) {
-        const int openError = errno;
-        // Whatever is there (a read-only file, a directory, a dangling link) stays as it is and
-        // the user learns why it could not be opened.
-        struct stat status
-        {
-        };
-        if (::lstat(name.constData(), &status) == 0)
-            throw InOutError::fromErrno(openError);
-        fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0)
-            throw InOutError::fromErrno(errno == EEXIST ? openError : errno);
-    }
+    // Whatever is there and cannot be opened (a read-only file, a directory, a dangling link)
+    // stays as it is and the user learns why.
+    const LinkEnd end = followLinks(path);
+    if (end.error != 0)
+        throw InOutError::fromErrno(end.error);
+    if (end.exists && !end.regular)
+        throw InOutError(InOutError::AccessDenied);
+    // The last link is resolved already: one put there since is not followed. O_NONBLOCK and
+    // O_NOCTTY keep a FIFO or a terminal that took the file's place since from holding us up.
+    const int fd = end.exists
+        ? ::open(end.path.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)
+        : ::open(end.path.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0)
+        throwSystemError();
     m_fd = fd;
+    struct stat status
+    {
+    };
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        close();
+        throw InOutError(InOutError::AccessDenied);
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        const int error = errno;
+        close();
+        throw InOutError::fromErrno(error);
+    }
 }
 
 int RecordFile::descriptor() const

@@ -7,6 +7,7 @@
 
 #include "tlandsatz.h"
 
+#include <QByteArray>
 #include <QString>
 
 namespace lendaro {
@@ -24,6 +25,8 @@ public:
 
     // Opens the file for reading and writing, or creates it where nothing of that name exists;
     // an existing file is never emptied or replaced. On failure the file stays closed.
+    // The path is the bytes the system names the file with; the QString is encoded for it.
+    void openOrCreate(const QByteArray &path);
     void openOrCreate(const QString &path);
     bool isOpen() const { return m_fd >= 0; }
 
