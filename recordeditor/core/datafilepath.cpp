@@ -95,6 +95,24 @@ LinkEnd followLinks(const QByteArray &path)
     }
 }
 
+DataFileLocation chooseDataFilePath(
+    const QList<QByteArray> &, const QByteArray &executableDir, const QList<QByteArray> &)
+{
+    return { executableDir + "/geodaten.dat", false };
+}
+
+QByteArray executableDirectory()
+{
+    return {};
+}
+
+QList<QByteArray> systemEnvironment()
+{
+    return {};
+}
+
+void makeDataFolder(const QByteArray &) { }
+
 QByteArray realDataFilePath(const QByteArray &path)
 {
     const LinkEnd end = followLinks(path);

@@ -4,8 +4,34 @@
 // other than UTF-8 is found as it is, never decoded and encoded again.
 
 #include <QByteArray>
+#include <QList>
 
 namespace lendaro {
+
+// The data file, and whether it lies in the user's data folder, which is made when missing.
+struct DataFileLocation
+{
+    QByteArray path;
+    bool inUserDataFolder = false;
+};
+
+// In this order: the file named by the first argument (after the program's name); else
+// "geodaten.dat" beside the executable where it exists or where we may write that folder (an
+// unpacked archive, the build folder); else $XDG_DATA_HOME/lendaro/geodaten.dat, the variable
+// taken only when it is an absolute path, by default ~/.local/share. Without a home either the
+// file beside the executable is kept, and opening it tells the user why that fails.
+// The environment is "NAME=value" entries, as environ holds them.
+DataFileLocation chooseDataFilePath(const QList<QByteArray> &arguments,
+    const QByteArray &executableDir, const QList<QByteArray> &environment);
+
+// The running executable's folder, from /proc/self/exe.
+QByteArray executableDirectory();
+// This process's environment as chooseDataFilePath takes it.
+QList<QByteArray> systemEnvironment();
+
+// Makes the folder of the file and every missing folder above it, mode 700 (for this user
+// alone); folders that exist are left as they are. Throws InOutError.
+void makeDataFolder(const QByteArray &filePath);
 
 // Where a path leads when the symbolic links naming its last component are followed the way
 // the kernel's protected_symlinks rule allows: a link in a sticky folder that anyone may write

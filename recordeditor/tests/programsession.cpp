@@ -264,8 +264,29 @@ bool ProgramSession::answerDialog()
 
 bool ProgramSession::waitForMainWindow()
 {
-    m_mainWindow = findWindow("^Geo-Information auf Datei-Basis$", kWaitMs);
-    return !m_mainWindow.isEmpty();
+    // A dialog before the window is an error that start-up showed.
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < kWaitMs && isRunning()) {
+        QByteArray found;
+        if (xdotool({ "search", "--onlyvisible", "--pid", QByteArray::number(m_pid), "--name",
+                        "^(lendaro|Geo-Information auf Datei-Basis)$" },
+                &found)
+            && !found.isEmpty()) {
+            QByteArray name;
+            xdotool({ "getwindowname", found.split('\n').last() }, &name);
+            if (name == "lendaro") {
+                m_failure = QStringLiteral("a further dialog came before the main window");
+                return false;
+            }
+            m_mainWindow = found.split('\n').last();
+            return true;
+        }
+        pause();
+    }
+    if (m_failure.isEmpty())
+        m_failure = QStringLiteral("the main window did not appear");
+    return false;
 }
 
 bool ProgramSession::clickAt(int x, int y, const QByteArray &typed)

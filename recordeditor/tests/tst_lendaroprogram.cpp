@@ -10,7 +10,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <QDir>
+
+#include <fcntl.h>
 #include <memory>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,12 +41,74 @@ bool chmodPath(const QByteArray &path, mode_t mode)
     return ::chmod(path.constData(), mode) == 0;
 }
 
+// Files by the bytes of their names: QString would not keep a name that is not UTF-8.
+bool writeBytes(const QByteArray &path, const QByteArray &bytes, mode_t mode = 0644)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    if (fd < 0)
+        return false;
+    const bool written = ::write(fd, bytes.constData(), bytes.size()) == bytes.size();
+    return ::close(fd) == 0 && written && chmodPath(path, mode);
+}
+
+QByteArray readBytes(const QByteArray &path)
+{
+    QByteArray bytes;
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return "(no file)";
+    char buffer[4096];
+    ssize_t count = 0;
+    while ((count = ::read(fd, buffer, sizeof buffer)) > 0)
+        bytes.append(buffer, count);
+    ::close(fd);
+    return bytes;
+}
+
+bool exists(const QByteArray &path)
+{
+    struct stat status
+    {
+    };
+    return ::lstat(path.constData(), &status) == 0;
+}
+
+QStringList entriesOf(const QByteArray &folder)
+{
+    return QDir(QFile::decodeName(folder))
+        .entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden | QDir::System);
+}
+
+// Owner and mode, as "uid 0700".
+QString ownerAndMode(const QByteArray &path)
+{
+    struct stat status
+    {
+    };
+    if (::lstat(path.constData(), &status) != 0)
+        return QStringLiteral("(missing)");
+    return QStringLiteral("%1 %2")
+        .arg(status.st_uid)
+        .arg(status.st_mode & 07777, 4, 8, QChar(u'0'));
+}
+
+uid_t nobodyUid()
+{
+    const struct passwd *nobody = ::getpwnam("nobody");
+    return nobody ? nobody->pw_uid : 0;
+}
+
+bool giveToNobody(const QByteArray &path)
+{
+    return ::chown(path.constData(), nobodyUid(), static_cast<gid_t>(-1)) == 0;
+}
+
 // A copy of the program in the folder, as an installation or an unpacked archive would have it.
 bool copyProgram(const QByteArray &folder)
 {
-    const QString copy = QFile::decodeName(folder + "/lendaro");
     QFile source(QStringLiteral(LENDARO_EXECUTABLE));
-    return source.copy(copy) && chmodPath(folder + "/lendaro", 0755);
+    return source.open(QIODevice::ReadOnly)
+        && writeBytes(folder + "/lendaro", source.readAll(), 0755);
 }
 
 } // namespace
@@ -81,14 +147,9 @@ private slots:
         start.directory = m_root;
         start.environment = { "HOME=" + m_root };
         start.fileSizeLimit = 3 * 52;
-        QVERIFY(program.start(start));
-        QVERIFY2(program.answerDialog(), qPrintable(program.failure()));
-        QVERIFY2(program.waitForMainWindow(), qPrintable(program.failure()));
-
-        QVERIFY(program.clickAt(kLand.x(), kLand.y(), "Neu"));
-        QVERIFY(program.clickAt(kEinwohner.x(), kEinwohner.y(), "7"));
-        QVERIFY(program.clickAt(kHauptstadt.x(), kHauptstadt.y(), "Stadt"));
-        QVERIFY(program.clickAt(kSpeichern.x(), kSpeichern.y()));
+        startAndSave(program, start);
+        if (QTest::currentTestFailed())
+            return;
         // The error box ("E/A-Fehler 27.", as the window's tests read it) and not the end.
         QVERIFY2(program.answerDialog(), qPrintable(program.failure()));
         QCOMPARE(fixture::readFile(QFile::decodeName(data)), records(3));
@@ -100,7 +161,133 @@ private slots:
         QVERIFY2(program.isRunning(), qPrintable(program.failure()));
     }
 
+    // Installed in a folder the user may not write, as /usr/bin, the program keeps the records
+    // in the user's data folder and leaves nothing beside itself; a file on the command line or
+    // one already beside the program is taken instead.
+    void installedForAnOrdinaryUser_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("arguments");
+        QTest::addColumn<QByteArray>("xdgDataHome"); // empty: not set
+        QTest::addColumn<bool>("fileBesideProgram");
+        QTest::addColumn<QByteArray>("expected"); // "~" the home, "@" the program's folder
+        QTest::addColumn<QList<QByteArray>>("madeFolders");
+
+        const QList<QByteArray> defaultFolders { "~/.local", "~/.local/share",
+            "~/.local/share/lendaro" };
+        QTest::newRow("the default data folder")
+            << QList<QByteArray>() << QByteArray() << false
+            << QByteArray("~/.local/share/lendaro/geodaten.dat") << defaultFolders;
+        QTest::newRow("XDG_DATA_HOME") << QList<QByteArray>() << QByteArray("~/daten") << false
+                                       << QByteArray("~/daten/lendaro/geodaten.dat")
+                                       << QList<QByteArray> { "~/daten", "~/daten/lendaro" };
+        QTest::newRow("a relative XDG_DATA_HOME is ignored")
+            << QList<QByteArray>() << QByteArray("daten") << false
+            << QByteArray("~/.local/share/lendaro/geodaten.dat") << defaultFolders;
+        QTest::newRow("a file named on the command line")
+            << QList<QByteArray> { "~/meine.dat" } << QByteArray() << false
+            << QByteArray("~/meine.dat") << QList<QByteArray>();
+        QTest::newRow("a relative file name on the command line")
+            << QList<QByteArray> { "meine.dat" } << QByteArray() << false
+            << QByteArray("~/meine.dat") << QList<QByteArray>();
+        QTest::newRow("a data file beside the program")
+            << QList<QByteArray>() << QByteArray() << true << QByteArray("@/geodaten.dat")
+            << QList<QByteArray>();
+    }
+
+    void installedForAnOrdinaryUser()
+    {
+        QFETCH(QList<QByteArray>, arguments);
+        QFETCH(QByteArray, xdgDataHome);
+        QFETCH(bool, fileBesideProgram);
+        QFETCH(QByteArray, expected);
+        QFETCH(QList<QByteArray>, madeFolders);
+        if (::geteuid() != 0)
+            QSKIP("only root can install the program where an ordinary user may not write");
+        const QByteArray folder = m_root + "/bin";
+        const QByteArray home = m_root + "/home";
+        QVERIFY(::mkdir(folder.constData(), 0755) == 0 && copyProgram(folder));
+        QVERIFY(::mkdir(home.constData(), 0700) == 0 && giveToNobody(home));
+        if (fileBesideProgram) {
+            QVERIFY(
+                writeBytes(folder + "/geodaten.dat", {}) && giveToNobody(folder + "/geodaten.dat"));
+        }
+        const auto place
+            = [&](QByteArray path) { return path.replace('~', home).replace('@', folder); };
+        for (QByteArray &argument : arguments)
+            place(argument);
+
+        fixture::ProgramStart start;
+        start.program = folder + "/lendaro";
+        start.arguments = arguments;
+        start.directory = home;
+        start.environment = { "HOME=" + home };
+        if (!xdgDataHome.isEmpty())
+            start.environment << "XDG_DATA_HOME=" + place(xdgDataHome);
+        start.asNobody = true;
+        saveOneRecord(start, place(expected));
+        if (QTest::currentTestFailed())
+            return;
+
+        const QStringList besideProgram = fileBesideProgram
+            ? QStringList { "geodaten.dat", "lendaro" }
+            : QStringList { "lendaro" };
+        QCOMPARE(entriesOf(folder), besideProgram);
+        for (const QByteArray &made : madeFolders)
+            QCOMPARE(ownerAndMode(place(made)), QStringLiteral("%1 0700").arg(nobodyUid()));
+        if (madeFolders.isEmpty())
+            QCOMPARE(
+                entriesOf(home), arguments.isEmpty() ? QStringList() : QStringList("meine.dat"));
+    }
+
+    // Started from a folder whose name is not UTF-8, the program finds that folder by its bytes.
+    void folderNameThatIsNotUtf8()
+    {
+        if (::geteuid() != 0)
+            QSKIP("needs root to run the program as another user");
+        const QByteArray folder = m_root + "/x-\xe4";
+        const QByteArray home = m_root + "/home";
+        QVERIFY(
+            ::mkdir(folder.constData(), 0755) == 0 && copyProgram(folder) && giveToNobody(folder));
+        QVERIFY(::mkdir(home.constData(), 0700) == 0 && giveToNobody(home));
+        const bool rootFileExisted = exists("/geodaten.dat");
+
+        fixture::ProgramStart start;
+        start.program = folder + "/lendaro";
+        start.directory = folder;
+        start.environment = { "HOME=" + home };
+        start.asNobody = true;
+        saveOneRecord(start, folder + "/geodaten.dat");
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(entriesOf(home), QStringList());
+        QCOMPARE(exists("/geodaten.dat"), rootFileExisted);
+    }
+
 private:
+    // Starts the program, answers the start message, types "Neu", 7, "Stadt" into the fields and
+    // clicks "Speichern".
+    static void startAndSave(fixture::ProgramSession &program, const fixture::ProgramStart &start)
+    {
+        QVERIFY(program.start(start));
+        QVERIFY2(program.answerDialog(), qPrintable(program.failure()));
+        QVERIFY2(program.waitForMainWindow(), qPrintable(program.failure()));
+        QVERIFY(program.clickAt(kLand.x(), kLand.y(), "Neu"));
+        QVERIFY(program.clickAt(kEinwohner.x(), kEinwohner.y(), "7"));
+        QVERIFY(program.clickAt(kHauptstadt.x(), kHauptstadt.y(), "Stadt"));
+        QVERIFY(program.clickAt(kSpeichern.x(), kSpeichern.y()));
+    }
+
+    // The same, then sees the record arrive in the data file and ends the program.
+    void saveOneRecord(const fixture::ProgramStart &start, const QByteArray &dataFile)
+    {
+        fixture::ProgramSession program(*m_server);
+        startAndSave(program, start);
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_COMPARE_WITH_TIMEOUT(readBytes(dataFile), record("Neu", 7, "Stadt"), 10000);
+        QVERIFY2(program.isRunning(), qPrintable(program.failure()));
+    }
+
     std::unique_ptr<fixture::XServer> m_server;
     std::unique_ptr<QTemporaryDir> m_dir;
     QByteArray m_root;
