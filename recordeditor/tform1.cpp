@@ -3,7 +3,6 @@
 #include "platform/widgets/application.h"
 #include "platform/widgets/dialogs.h"
 #include "platform/widgets/form.h"
-#include "recordeditor/core/datafilepath.h"
 #include "recordeditor/core/integerreader.h"
 
 #include <QFile>
@@ -32,9 +31,9 @@ QLineEdit *edit(QWidget *parent, int top)
 
 } // namespace
 
-TForm1::TForm1(const QString &dataFilePath, QWidget *parent)
+TForm1::TForm1(const DataFileLocation &dataFile, QWidget *parent)
     : QWidget(parent)
-    , m_dataFilePath(dataFilePath)
+    , m_dataFile(dataFile)
 {
     setWindowTitle(QStringLiteral("Geo-Information auf Datei-Basis"));
     setFont(platform::formFont());
@@ -79,10 +78,12 @@ void TForm1::connectHandlers()
 
 void TForm1::FormCreate()
 {
-    const QByteArray path = QFile::encodeName(m_dataFilePath);
+    // The path stays bytes; only the message decodes it.
     platform::showMessageDialog(
-        QStringLiteral("Datendatei: ") + QFile::decodeName(realDataFilePath(path)));
-    Datendatei.openOrCreate(path);
+        QStringLiteral("Datendatei: ") + QFile::decodeName(realDataFilePath(m_dataFile.path)));
+    if (m_dataFile.inUserDataFolder)
+        makeDataFolder(m_dataFile.path);
+    Datendatei.openOrCreate(m_dataFile.path);
 }
 
 void TForm1::btnNextClick()

@@ -1,11 +1,18 @@
 #include "datafilepath.h"
 
+#include "inouterror.h"
+
+#include <QCoreApplication>
+#include <QFile>
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
+
+extern char **environ;
 
 namespace lendaro {
 
@@ -95,23 +102,73 @@ LinkEnd followLinks(const QByteArray &path)
     }
 }
 
-DataFileLocation chooseDataFilePath(
-    const QList<QByteArray> &, const QByteArray &executableDir, const QList<QByteArray> &)
+DataFileLocation chooseDataFilePath(const QList<QByteArray> &arguments,
+    const QByteArray &executableDir, const QList<QByteArray> &environment)
 {
-    return { executableDir + "/geodaten.dat", false };
+    if (!arguments.isEmpty())
+        return { arguments.first(), false };
+
+    const QByteArray beside = executableDir + "/geodaten.dat";
+    struct stat status
+    {
+    };
+    if (::lstat(beside.constData(), &status) == 0 || ::access(executableDir.constData(), W_OK) == 0)
+        return { beside, false };
+
+    const auto variable = [&](const QByteArray &name) {
+        const QByteArray prefix = name + '=';
+        for (const QByteArray &entry : environment) {
+            if (entry.startsWith(prefix))
+                return entry.mid(prefix.size());
+        }
+        return QByteArray();
+    };
+    // Relative paths are not the user's: XDG's rule, and the same for HOME.
+    QByteArray dataHome = variable("XDG_DATA_HOME");
+    if (!dataHome.startsWith('/')) {
+        const QByteArray home = variable("HOME");
+        if (!home.startsWith('/'))
+            return { beside, false };
+        dataHome = (home == "/" ? QByteArray() : home) + "/.local/share";
+    }
+    return { dataHome + "/lendaro/geodaten.dat", true };
 }
 
 QByteArray executableDirectory()
 {
-    return {};
+    QByteArray executable;
+    if (!readLink("/proc/self/exe", &executable))
+        return QFile::encodeName(QCoreApplication::applicationDirPath());
+    return folderOf(executable);
 }
 
 QList<QByteArray> systemEnvironment()
 {
-    return {};
+    QList<QByteArray> entries;
+    for (char **entry = environ; *entry; ++entry)
+        entries << QByteArray(*entry);
+    return entries;
 }
 
-void makeDataFolder(const QByteArray &) { }
+void makeDataFolder(const QByteArray &filePath)
+{
+    const QByteArray folder = folderOf(filePath);
+    // From the top down, so that each folder is made inside one that exists.
+    for (qsizetype slash = folder.indexOf('/', 1);; slash = folder.indexOf('/', slash + 1)) {
+        const QByteArray step = slash < 0 ? folder : folder.left(slash);
+        if (::mkdir(step.constData(), 0700) != 0 && errno != EEXIST)
+            throw InOutError::fromErrno(errno);
+        if (slash < 0)
+            break;
+    }
+    struct stat status
+    {
+    };
+    if (::stat(folder.constData(), &status) != 0)
+        throw InOutError::fromErrno(errno);
+    if (!S_ISDIR(status.st_mode))
+        throw InOutError::fromErrno(ENOTDIR);
+}
 
 QByteArray realDataFilePath(const QByteArray &path)
 {

@@ -3,7 +3,6 @@
 #include "datafilepath.h"
 #include "inouterror.h"
 
-#include <QCoreApplication>
 #include <QFile>
 
 #include <cerrno>
@@ -116,11 +115,6 @@ private:
 };
 
 } // namespace
-
-QString defaultDataFilePath()
-{
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/geodaten.dat");
-}
 
 RecordFile::~RecordFile()
 {

@@ -12,9 +12,6 @@
 
 namespace lendaro {
 
-// The executable's directory joined with "geodaten.dat".
-QString defaultDataFilePath();
-
 class RecordFile
 {
 public:

@@ -69,7 +69,8 @@ void typeText(QWidget *widget, const QString &text)
 }
 
 Window::Window(const QString &dataFilePath)
-    : m_form(std::make_unique<lendaro::TForm1>(dataFilePath))
+    : m_form(std::make_unique<lendaro::TForm1>(
+        lendaro::DataFileLocation { QFile::encodeName(dataFilePath) }))
 {
     m_startMessages = textsSince(0);
     m_form->show();

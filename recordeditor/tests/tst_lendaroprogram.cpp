@@ -214,7 +214,7 @@ private slots:
         const auto place
             = [&](QByteArray path) { return path.replace('~', home).replace('@', folder); };
         for (QByteArray &argument : arguments)
-            place(argument);
+            argument = place(argument);
 
         fixture::ProgramStart start;
         start.program = folder + "/lendaro";

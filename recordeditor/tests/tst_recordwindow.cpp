@@ -69,7 +69,8 @@ private slots:
         QCOMPARE(fixture::readFile(m_path), record("", 5, ""));
     }
 
-    // The program itself passes no path: the file lies beside the executable.
+    // Started without an argument from a folder we may write (the build folder), the file lies
+    // beside the executable.
     void dataFileLiesBesideTheProgram()
     {
         const QString beside
@@ -77,7 +78,8 @@ private slots:
         const bool existed = QFileInfo::exists(beside);
         {
             DialogCatcher catcher;
-            lendaro::TForm1 form;
+            lendaro::TForm1 form(lendaro::chooseDataFilePath(
+                {}, lendaro::executableDirectory(), lendaro::systemEnvironment()));
             QCOMPARE(catcher.texts(), QStringList { "Datendatei: " + beside });
             QVERIFY(form.Datendatei.isOpen());
         }
