@@ -7,9 +7,9 @@ set -euo pipefail
 
 packages=(cmake make g++ pkg-config qt6-base-dev libmariadb-dev libgtest-dev qt6-qpa-plugins
     fonts-liberation2 fonts-dejavu-core mariadb-server mariadb-client xz-utils
-    clang-format)
+    clang-format xvfb xauth xdotool)
 if [[ ${1:-} == --ci ]]; then
-    packages+=(clang-14 libclang-rt-14-dev llvm-14 xvfb xauth)
+    packages+=(clang-14 libclang-rt-14-dev llvm-14)
 fi
 
 missing=()

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstdlib>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -119,6 +120,50 @@ private slots:
             = lendaro::chooseDataFilePath(arguments, program, environment);
         QCOMPARE(chosen.path, expected);
         QCOMPARE(chosen.inUserDataFolder, inUserDataFolder);
+    }
+
+    // What the start message names; "@" stands for the test's folder, the working directory.
+    void realFile_data()
+    {
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("a relative name of a file to be made")
+            << QByteArray("neu.dat") << QByteArray("@/neu.dat");
+        QTest::newRow("a relative name of a file that exists")
+            << QByteArray("./ordner/../da.dat") << QByteArray("@/da.dat");
+        QTest::newRow("a link to a link") << QByteArray("@/zweiter") << QByteArray("@/da.dat");
+        QTest::newRow("a link to nothing stays as named")
+            << QByteArray("@/ins-leere") << QByteArray("@/ins-leere");
+        QTest::newRow("a name in a missing folder stays as named")
+            << QByteArray("fehlt/neu.dat") << QByteArray("fehlt/neu.dat");
+        QTest::newRow("bytes that are not UTF-8")
+            << QByteArray("@/x-\xe4/neu.dat") << QByteArray("@/x-\xe4/neu.dat");
+    }
+
+    void realFile()
+    {
+        QFETCH(QByteArray, path);
+        QFETCH(QByteArray, expected);
+        QByteArray real;
+        {
+            const std::unique_ptr<char, decltype(&std::free)> resolved(
+                ::realpath(m_root.constData(), nullptr), &std::free);
+            QVERIFY(resolved);
+            real = resolved.get();
+        }
+        path.replace('@', real);
+        expected.replace('@', real);
+        QVERIFY(::mkdir((real + "/ordner").constData(), 0755) == 0);
+        QVERIFY(::mkdir((real + "/x-\xe4").constData(), 0755) == 0);
+        fixture::writeFile(QFile::decodeName(real + "/da.dat"), {});
+        QVERIFY(::symlink("da.dat", (real + "/erster").constData()) == 0);
+        QVERIFY(::symlink("erster", (real + "/zweiter").constData()) == 0);
+        QVERIFY(::symlink("nichts", (real + "/ins-leere").constData()) == 0);
+        const QByteArray saved = QFile::encodeName(QDir::currentPath());
+        QVERIFY(::chdir(real.constData()) == 0);
+        const QByteArray shown = lendaro::realDataFilePath(path);
+        QVERIFY(::chdir(saved.constData()) == 0);
+        QCOMPARE(shown, expected);
     }
 
     void executableDirectory()

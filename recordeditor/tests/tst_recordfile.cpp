@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
+#include <fcntl.h>
 #include <limits>
 #include <memory>
 #include <pwd.h>
@@ -420,6 +422,47 @@ private slots:
         QCOMPARE(fixture::readFile(target),
             fixture::record("alt", 1, "Satz") + fixture::record("neu", 0, ""));
         QVERIFY(QFileInfo(path).isSymLink());
+    }
+
+    // Another program appending waits only while we write: the lock is gone after the record,
+    // also when the write failed.
+    void lockIsReleased_data()
+    {
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("after a save") << false;
+        QTest::newRow("after a save refused at the file-size limit") << true;
+    }
+
+    void lockIsReleased()
+    {
+        QFETCH(bool, refused);
+        const QString path = inDir("locked.dat");
+        fixture::writeFile(path, fixture::record("a", 1, "b"));
+        RecordFile file;
+        file.openOrCreate(path);
+        struct rlimit saved
+        {
+        };
+        QVERIFY(::getrlimit(RLIMIT_FSIZE, &saved) == 0);
+        struct rlimit lowered = saved;
+        lowered.rlim_cur = 52;
+        if (refused)
+            QVERIFY(::setrlimit(RLIMIT_FSIZE, &lowered) == 0);
+        const int code = failureCode([&] { file.append(TLandSatz()); });
+        QVERIFY(::setrlimit(RLIMIT_FSIZE, &saved) == 0);
+        QCOMPARE(code, refused ? EFBIG : 0);
+
+        const int other = ::open(native(path).constData(), O_RDWR | O_CLOEXEC);
+        QVERIFY(other >= 0);
+        struct flock probe
+        {
+        };
+        probe.l_type = F_WRLCK;
+        probe.l_whence = SEEK_SET;
+        const int asked = ::fcntl(other, F_OFD_GETLK, &probe);
+        ::close(other);
+        QCOMPARE(asked, 0);
+        QCOMPARE(probe.l_type, short(F_UNLCK));
     }
 
     void closedFile_data()
