@@ -2,12 +2,18 @@
 #include "tform1.h"
 
 #include <QApplication>
+#include <QByteArray>
+#include <QList>
 
 int main(int argc, char *argv[])
 {
+    // QApplication takes its own options (-platform, ...) out of argv; the rest is ours, as the
+    // bytes the system passed.
     QApplication app(argc, argv);
     platform::initialize();
-    lendaro::TForm1 Form1;
+    const QList<QByteArray> arguments(argv + 1, argv + argc);
+    lendaro::TForm1 Form1(lendaro::chooseDataFilePath(
+        arguments, lendaro::executableDirectory(), lendaro::systemEnvironment()));
     Form1.show();
     return app.exec();
 }

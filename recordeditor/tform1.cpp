@@ -5,6 +5,7 @@
 #include "platform/widgets/form.h"
 #include "recordeditor/core/integerreader.h"
 
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -30,9 +31,9 @@ QLineEdit *edit(QWidget *parent, int top)
 
 } // namespace
 
-TForm1::TForm1(const QString &dataFilePath, QWidget *parent)
+TForm1::TForm1(const DataFileLocation &dataFile, QWidget *parent)
     : QWidget(parent)
-    , m_dataFilePath(dataFilePath)
+    , m_dataFile(dataFile)
 {
     setWindowTitle(QStringLiteral("Geo-Information auf Datei-Basis"));
     setFont(platform::formFont());
@@ -77,8 +78,12 @@ void TForm1::connectHandlers()
 
 void TForm1::FormCreate()
 {
-    platform::showMessageDialog(QStringLiteral("Datendatei: ") + m_dataFilePath);
-    Datendatei.openOrCreate(m_dataFilePath);
+    // The path stays bytes; only the message decodes it.
+    platform::showMessageDialog(
+        QStringLiteral("Datendatei: ") + QFile::decodeName(realDataFilePath(m_dataFile.path)));
+    if (m_dataFile.inUserDataFolder)
+        makeDataFolder(m_dataFile.path);
+    Datendatei.openOrCreate(m_dataFile.path);
 }
 
 void TForm1::btnNextClick()
@@ -100,11 +105,13 @@ void TForm1::btnPos1Click()
 void TForm1::btnSpeichernClick()
 {
     TLandSatz record;
+    // At the end before the fields are read, so that a population that does not convert leaves
+    // the position there; the end is found again where the record is written.
     Datendatei.seekEnd();
     record.Land = TLandSatz::textOf(edtLand->text());
     record.Einwohner = textToInteger(edtEinwohner->text());
     record.Hauptstadt = TLandSatz::textOf(edtHauptstadt->text());
-    Datendatei.write(record);
+    Datendatei.append(record);
 }
 
 } // namespace lendaro

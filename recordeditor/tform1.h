@@ -4,6 +4,7 @@
 // every click works on a record of its own, and only the file position carries over from one
 // click to the next.
 
+#include "recordeditor/core/datafilepath.h"
 #include "recordeditor/core/recordfile.h"
 
 #include <QString>
@@ -20,8 +21,8 @@ class TForm1 : public QWidget
     Q_OBJECT
 
 public:
-    // The program passes nothing; tests hand in a data file of their own.
-    explicit TForm1(const QString &dataFilePath = defaultDataFilePath(), QWidget *parent = nullptr);
+    // The program passes the file chooseDataFilePath picked; tests hand in one of their own.
+    explicit TForm1(const DataFileLocation &dataFile, QWidget *parent = nullptr);
     ~TForm1() override;
 
     QLabel *lblLand = nullptr;
@@ -46,7 +47,7 @@ private:
     QWidget *createContent();
     void connectHandlers();
 
-    QString m_dataFilePath;
+    DataFileLocation m_dataFile;
 };
 
 } // namespace lendaro

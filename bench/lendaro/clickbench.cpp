@@ -94,7 +94,7 @@ int main(int argc, char *argv[])
         }
 
         DialogCatcher catcher;
-        lendaro::TForm1 form(path);
+        lendaro::TForm1 form(lendaro::DataFileLocation { QFile::encodeName(path) });
         form.show();
         if (catcher.dialogs.size() != 1 || !form.Datendatei.isOpen()) {
             std::fprintf(stderr, "the window did not open %s\n", qPrintable(path));

@@ -1,11 +1,12 @@
 #include "recordfile.h"
 
+#include "datafilepath.h"
 #include "inouterror.h"
 
-#include <QCoreApplication>
 #include <QFile>
 
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <limits>
 #include <sys/stat.h>
@@ -46,12 +47,74 @@ void transferRecord(Call call, int fd, Buffer *bytes, InOutError::Code incomplet
         throw InOutError(incomplete);
 }
 
-} // namespace
-
-QString defaultDataFilePath()
+// A write past the process's file-size limit (a quota, prlimit --fsize) raises SIGXFSZ, whose
+// default ends the program with every record typed since the last save. Ignored, the write
+// fails with EFBIG instead and the user is told. A handler of the host's own is left in place.
+void keepFileSizeLimitFromEndingTheProgram()
 {
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/geodaten.dat");
+    struct sigaction current
+    {
+    };
+    if (::sigaction(SIGXFSZ, nullptr, &current) != 0)
+        throwSystemError();
+    if ((current.sa_flags & SA_SIGINFO) || current.sa_handler != SIG_DFL)
+        return;
+    struct sigaction ignore
+    {
+    };
+    ignore.sa_handler = SIG_IGN;
+    if (::sigemptyset(&ignore.sa_mask) != 0 || ::sigaction(SIGXFSZ, &ignore, nullptr) != 0)
+        throwSystemError();
 }
+
+// A write lock on the whole file, held by this open file description (not by the process, so
+// that it belongs to this RecordFile alone) until it is released or the descriptor is closed.
+class WholeFileLock
+{
+public:
+    explicit WholeFileLock(int fd)
+        : m_fd(fd)
+    {
+        if (!set(F_WRLCK))
+            throwSystemError();
+    }
+    WholeFileLock(const WholeFileLock &) = delete;
+    WholeFileLock &operator=(const WholeFileLock &) = delete;
+
+    ~WholeFileLock()
+    {
+        // Only on the way out of a failure: the lock goes with the descriptor at the latest.
+        if (m_fd >= 0)
+            (void)set(F_UNLCK);
+    }
+
+    void release()
+    {
+        const bool unlocked = set(F_UNLCK);
+        m_fd = -1;
+        if (!unlocked)
+            throwSystemError();
+    }
+
+private:
+    bool set(short type) const
+    {
+        struct flock whole
+        {
+        };
+        whole.l_type = type;
+        whole.l_whence = SEEK_SET;
+        int result = 0;
+        do
+            result = ::fcntl(m_fd, F_OFD_SETLKW, &whole);
+        while (result != 0 && errno == EINTR);
+        return result == 0;
+    }
+
+    int m_fd = -1;
+};
+
+} // namespace
 
 RecordFile::~RecordFile()
 {
@@ -68,23 +131,41 @@ void RecordFile::close()
 
 void RecordFile::openOrCreate(const QString &path)
 {
+    openOrCreate(QFile::encodeName(path));
+}
+
+void RecordFile::openOrCreate(const QByteArray &path)
+{
     close();
-    const QByteArray name = QFile::encodeName(path);
-    int fd = ::open(name.constData(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) {
-        const int openError = errno;
-        // Whatever is there (a read-only file, a directory, a dangling link) stays as it is and
-        // the user learns why it could not be opened.
-        struct stat status
-        {
-        };
-        if (::lstat(name.constData(), &status) == 0)
-            throw InOutError::fromErrno(openError);
-        fd = ::open(name.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0)
-            throw InOutError::fromErrno(errno == EEXIST ? openError : errno);
-    }
+    keepFileSizeLimitFromEndingTheProgram();
+    // Whatever is there and cannot be opened (a read-only file, a directory, a dangling link)
+    // stays as it is and the user learns why.
+    const LinkEnd end = followLinks(path);
+    if (end.error != 0)
+        throw InOutError::fromErrno(end.error);
+    if (end.exists && !end.regular)
+        throw InOutError(InOutError::AccessDenied);
+    // The last link is resolved already: one put there since is not followed. O_NONBLOCK and
+    // O_NOCTTY keep a FIFO or a terminal that took the file's place since from holding us up.
+    const int fd = end.exists
+        ? ::open(end.path.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)
+        : ::open(end.path.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0)
+        throwSystemError();
     m_fd = fd;
+    struct stat status
+    {
+    };
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        close();
+        throw InOutError(InOutError::AccessDenied);
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        const int error = errno;
+        close();
+        throw InOutError::fromErrno(error);
+    }
 }
 
 int RecordFile::descriptor() const
@@ -133,6 +214,16 @@ void RecordFile::write(const TLandSatz &record)
         throw InOutError(InOutError::AccessDenied);
     const TLandSatz::Bytes bytes = record.encode();
     transferRecord(::write, m_fd, bytes.data(), InOutError::WriteIncomplete);
+}
+
+void RecordFile::append(const TLandSatz &record)
+{
+    if (m_fd < 0)
+        throw InOutError(InOutError::AccessDenied);
+    WholeFileLock lock(m_fd);
+    seekEnd();
+    write(record);
+    lock.release();
 }
 
 qint64 RecordFile::position() const

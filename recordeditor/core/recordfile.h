@@ -7,12 +7,10 @@
 
 #include "tlandsatz.h"
 
+#include <QByteArray>
 #include <QString>
 
 namespace lendaro {
-
-// The executable's directory joined with "geodaten.dat".
-QString defaultDataFilePath();
 
 class RecordFile
 {
@@ -24,6 +22,8 @@ public:
 
     // Opens the file for reading and writing, or creates it where nothing of that name exists;
     // an existing file is never emptied or replaced. On failure the file stays closed.
+    // The path is the bytes the system names the file with; the QString is encoded for it.
+    void openOrCreate(const QByteArray &path);
     void openOrCreate(const QString &path);
     bool isOpen() const { return m_fd >= 0; }
 
@@ -35,6 +35,10 @@ public:
     // To the end of the last whole record, where the next record is to be appended.
     void seekEnd();
     void write(const TLandSatz &record);
+    // Goes to the end and writes there in one step against other programs that append the same
+    // way: the two run under an advisory lock on the whole file, so two programs saving at once
+    // never write into the same place. A program that takes no lock is not held back.
+    void append(const TLandSatz &record);
 
     // The byte offset as the system has it.
     qint64 position() const;

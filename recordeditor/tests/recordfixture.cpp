@@ -69,7 +69,8 @@ void typeText(QWidget *widget, const QString &text)
 }
 
 Window::Window(const QString &dataFilePath)
-    : m_form(std::make_unique<lendaro::TForm1>(dataFilePath))
+    : m_form(std::make_unique<lendaro::TForm1>(
+        lendaro::DataFileLocation { QFile::encodeName(dataFilePath) }))
 {
     m_startMessages = textsSince(0);
     m_form->show();
@@ -108,12 +109,8 @@ QStringList Window::textsSince(qsizetype first) const
 
 FileSizeLimit::FileSizeLimit(rlim_t bytes)
 {
-    struct sigaction ignore
-    {
-    };
-    ignore.sa_handler = SIG_IGN;
-    if (::sigaction(SIGXFSZ, &ignore, &m_savedAction) != 0 || ::getrlimit(RLIMIT_FSIZE, &m_saved))
-        qFatal("cannot prepare the file-size limit");
+    if (::getrlimit(RLIMIT_FSIZE, &m_saved) != 0)
+        qFatal("cannot read the file-size limit");
     struct rlimit lowered = m_saved;
     lowered.rlim_cur = bytes;
     if (::setrlimit(RLIMIT_FSIZE, &lowered) != 0)
@@ -122,7 +119,7 @@ FileSizeLimit::FileSizeLimit(rlim_t bytes)
 
 FileSizeLimit::~FileSizeLimit()
 {
-    if (::setrlimit(RLIMIT_FSIZE, &m_saved) != 0 || ::sigaction(SIGXFSZ, &m_savedAction, nullptr))
+    if (::setrlimit(RLIMIT_FSIZE, &m_saved) != 0)
         qFatal("cannot restore the file-size limit");
 }
 

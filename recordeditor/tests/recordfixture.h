@@ -12,7 +12,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <csignal>
 #include <memory>
 #include <sys/resource.h>
 
@@ -74,8 +73,9 @@ private:
     QStringList m_startMessages;
 };
 
-// Lowers the file-size limit of this process while it lives; a write past it then fails with
-// EFBIG or is cut short instead of raising SIGXFSZ.
+// Lowers the file-size limit of this process while it lives. SIGXFSZ is left as it is: the
+// program must keep the signal from ending it, so that a write past the limit fails with EFBIG
+// or is cut short and the user is told.
 class FileSizeLimit
 {
 public:
@@ -84,9 +84,6 @@ public:
 
 private:
     struct rlimit m_saved
-    {
-    };
-    struct sigaction m_savedAction
     {
     };
 };

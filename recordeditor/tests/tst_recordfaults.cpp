@@ -5,14 +5,18 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTest>
+#include <QtEndian>
 
 #include <cstdio>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 using fixture::record;
 
@@ -74,7 +78,7 @@ struct FileState
 
 // The child's half of the unprivileged check: start on the data file, press every button, and
 // tell by the exit code whether the user saw exactly the expected dialogs.
-int unprivilegedCheck(const QString &path, const QString &openMessage)
+int unprivilegedCheck(const QString &path, const QString &shownPath, const QString &openMessage)
 {
     if (::geteuid() == 0) {
         std::fprintf(stderr, "the check still runs as root\n");
@@ -83,11 +87,29 @@ int unprivilegedCheck(const QString &path, const QString &openMessage)
     fixture::startWindowTests();
     fixture::Window window(path);
     const QStringList seen = window.startMessages() + clickEveryButton(window);
-    const QStringList expected { "Datendatei: " + path, openMessage, kNotOpen, kNotOpen, kNotOpen };
+    const QStringList expected { "Datendatei: " + shownPath, openMessage, kNotOpen, kNotOpen,
+        kNotOpen };
     if (seen != expected) {
         std::fprintf(stderr, "shown:    %s\nexpected: %s\n", qPrintable(seen.join(" | ")),
             qPrintable(expected.join(" | ")));
         return 1;
+    }
+    return 0;
+}
+
+// One of two programs saving at once: as many records as asked, each its tag and its number, by
+// typing into the fields and clicking "Speichern" as a user would.
+int saveMany(const QString &path, const QString &tag, int count)
+{
+    fixture::startWindowTests();
+    fixture::Window window(path);
+    for (int i = 0; i < count; ++i) {
+        window.setFields(tag, QString::number(i), "Stadt");
+        const QStringList shown = window.clickSpeichern();
+        if (!shown.isEmpty()) {
+            std::fprintf(stderr, "record %d: %s\n", i, qPrintable(shown.join(" | ")));
+            return 1;
+        }
     }
     return 0;
 }
@@ -131,7 +153,10 @@ private slots:
         }
 
         fixture::Window window(m_path);
-        QCOMPARE(window.startMessages(), QStringList({ "Datendatei: " + m_path, message }));
+        // The message names what the path leads to.
+        const QString shownPath
+            = situation == "link to directory" ? m_dir.filePath("folder") : m_path;
+        QCOMPARE(window.startMessages(), QStringList({ "Datendatei: " + shownPath, message }));
         const CaughtDialog &box = window.dialogs().last();
         QCOMPARE(box.icon, QMessageBox::Critical);
         QCOMPARE(box.title, platform::applicationTitle());
@@ -169,10 +194,12 @@ private slots:
                     situation == "closed folder" ? 0555 : 0755)
             == 0);
         const FileState before = FileState::of(path);
+        // The message names the file itself, not the link to it.
+        const QString shownPath = situation == "link to foreign file" ? other : path;
 
         const int exitCode
             = fixture::runUnprivileged({ QCoreApplication::applicationFilePath(),
-                                           "--unprivileged-check", path, kAccessDenied },
+                                           "--unprivileged-check", path, shownPath, kAccessDenied },
                 m_dir.path());
         QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0755) == 0);
         QCOMPARE(exitCode, 0);
@@ -222,16 +249,24 @@ private slots:
         QCOMPARE(window.fields(), fieldsOf(0));
     }
 
-    void fullDevice()
+    // A link to a device is refused at the start: /dev/zero would take every save without a
+    // trace, /dev/full would take none. The message names the device.
+    void deviceIsRefused_data()
     {
-        if (!QFileInfo::exists("/dev/full"))
-            QSKIP("this system has no /dev/full");
-        QVERIFY(QFile::link("/dev/full", m_path));
+        QTest::addColumn<QString>("device");
+        QTest::newRow("/dev/zero") << "/dev/zero";
+        QTest::newRow("/dev/full") << "/dev/full";
+    }
+
+    void deviceIsRefused()
+    {
+        QFETCH(QString, device);
+        if (!QFileInfo::exists(device))
+            QSKIP("this system lacks the device");
+        QVERIFY(QFile::link(device, m_path));
         fixture::Window window(m_path);
-        QCOMPARE(window.startMessages().size(), 1);
-        window.setFields("Voll", "1", "Stadt");
-        QCOMPARE(window.clickSpeichern(), QStringList { "E/A-Fehler 112." });
-        QCOMPARE(window.clickNext(), QStringList());
+        QCOMPARE(window.startMessages(), QStringList({ "Datendatei: " + device, kAccessDenied }));
+        QCOMPARE(clickEveryButton(window), QStringList({ kNotOpen, kNotOpen, kNotOpen }));
     }
 
     // The end test asks the system for the size each time.
@@ -289,6 +324,47 @@ private slots:
         QCOMPARE(window.fields(), kept ? fieldsOf(0) : QStringList({ "Danach", "3", "Stadt" }));
     }
 
+    // Two programs on one file, both saving thousands of records at the same time: each record
+    // lands in a place of its own, none overwrites another, and each program's records keep the
+    // order it saved them in.
+    void twoProgramsSaveAtOnce()
+    {
+        constexpr int kEach = 3000;
+        const QStringList tags { "erster", "zweiter" };
+        std::vector<std::unique_ptr<QProcess>> programs;
+        for (const QString &tag : tags) {
+            programs.push_back(std::make_unique<QProcess>());
+            programs.back()->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            programs.back()->start(QCoreApplication::applicationFilePath(),
+                { "--save-many", m_path, tag, QString::number(kEach) });
+        }
+        for (const auto &program : programs) {
+            QVERIFY(program->waitForFinished(300000));
+            QCOMPARE(program->exitStatus(), QProcess::NormalExit);
+            QCOMPARE(program->exitCode(), 0);
+        }
+
+        // Every record whole and in its program's order; the count says how many went missing.
+        const QByteArray bytes = fixture::readFile(m_path);
+        QHash<QByteArray, int> next;
+        QStringList misplaced;
+        for (qsizetype offset = 0; offset + 52 <= bytes.size(); offset += 52) {
+            const QByteArray one = bytes.mid(offset, 52);
+            const QByteArray tag = one.mid(1, static_cast<uchar>(one[0]));
+            const int number = qFromLittleEndian<qint32>(one.constData() + 24);
+            if (one != record(tag, number, "Stadt") || next.value(tag) != number)
+                misplaced << QStringLiteral("%1 %2 at byte %3").arg(tag).arg(number).arg(offset);
+            next[tag] = number + 1;
+        }
+        const int saved = static_cast<int>(bytes.size() / 52);
+        QVERIFY2(saved == 2 * kEach && misplaced.isEmpty(),
+            qPrintable(QStringLiteral("%1 of %2 records lost; out of order: %3")
+                           .arg(2 * kEach - saved)
+                           .arg(2 * kEach)
+                           .arg(misplaced.mid(0, 5).join(", "))));
+        QCOMPARE(bytes.size(), 2 * kEach * 52);
+    }
+
 private:
     fixture::DataFolder m_dir;
     QString m_path;
@@ -297,8 +373,12 @@ private:
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    if (argc == 4 && qstrcmp(argv[1], "--unprivileged-check") == 0)
-        return unprivilegedCheck(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    if (argc == 5 && qstrcmp(argv[1], "--unprivileged-check") == 0)
+        return unprivilegedCheck(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
+            QString::fromLocal8Bit(argv[4]));
+    if (argc == 5 && qstrcmp(argv[1], "--save-many") == 0)
+        return saveMany(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
+            QByteArray(argv[4]).toInt());
     TestRecordFaults test;
     return QTest::qExec(&test, argc, argv);
 }

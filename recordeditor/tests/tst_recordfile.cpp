@@ -9,9 +9,15 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
+#include <fcntl.h>
 #include <limits>
 #include <memory>
+#include <pwd.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 using lendaro::InOutError;
@@ -65,6 +71,52 @@ private:
     {
     };
 };
+
+QByteArray native(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+// A folder where anyone may create files but only remove their own, as /tmp.
+bool makeStickyFolderOpenToAll(const QString &path)
+{
+    return QDir().mkpath(path) && ::chmod(native(path).constData(), 01777) == 0;
+}
+
+// A symbolic link as another user would have planted it; false where we may not give it away.
+bool linkOwnedBy(const QString &target, const QString &link, uid_t owner)
+{
+    return QFile::link(target, link)
+        && ::lchown(native(link).constData(), owner, static_cast<gid_t>(-1)) == 0;
+}
+
+uid_t otherUser()
+{
+    const struct passwd *nobody = ::getpwnam("nobody");
+    return nobody ? nobody->pw_uid : static_cast<uid_t>(-1);
+}
+
+// A socket file at the path, left behind when the descriptor is closed.
+bool makeSocketFile(const QString &path)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd < 0)
+        return false;
+    struct sockaddr_un address
+    {
+    };
+    address.sun_family = AF_UNIX;
+    const QByteArray name = native(path);
+    if (name.size() >= qsizetype(sizeof address.sun_path)) {
+        ::close(fd);
+        return false;
+    }
+    std::copy(name.begin(), name.end(), address.sun_path);
+    const bool bound
+        = ::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+    ::close(fd);
+    return bound;
+}
 
 } // namespace
 
@@ -234,6 +286,20 @@ private slots:
         QTest::newRow("a file as folder") << "file as folder" << 3 << "Ungültiger Dateiname";
         QTest::newRow("a name too long") << "long name" << 3 << "Ungültiger Dateiname";
         QTest::newRow("no descriptor free") << "no descriptor" << 4 << "Zu viele geöffnete Dateien";
+        // Only a regular file holds records: a device would take every save without a trace.
+        QTest::newRow("a link to /dev/zero")
+            << "link to /dev/zero" << 5 << "Dateizugriff verweigert";
+        QTest::newRow("a link to /dev/null")
+            << "link to /dev/null" << 5 << "Dateizugriff verweigert";
+        QTest::newRow("a FIFO") << "fifo" << 5 << "Dateizugriff verweigert";
+        QTest::newRow("a link to a FIFO") << "link to fifo" << 5 << "Dateizugriff verweigert";
+        QTest::newRow("a socket") << "socket" << 5 << "Dateizugriff verweigert";
+        // A link that someone else planted in a folder open to all is not followed, by root
+        // neither, unless the folder is theirs.
+        QTest::newRow("a foreign link in a sticky folder open to all")
+            << "foreign link in sticky folder" << 5 << "Dateizugriff verweigert";
+        QTest::newRow("a link to a foreign link in a sticky folder open to all")
+            << "link to foreign link in sticky folder" << 5 << "Dateizugriff verweigert";
     }
 
     void openFailures()
@@ -260,6 +326,26 @@ private slots:
             path = target + "/geodaten.dat";
         } else if (situation == "long name") {
             path = inDir(QString(300, u'n'));
+        } else if (situation.startsWith("link to /dev/")) {
+            QVERIFY(QFile::link(situation.mid(8), path));
+        } else if (situation == "fifo") {
+            QVERIFY(::mkfifo(native(path).constData(), 0666) == 0);
+        } else if (situation == "link to fifo") {
+            QVERIFY(::mkfifo(native(target).constData(), 0666) == 0);
+            QVERIFY(QFile::link(target, path));
+        } else if (situation == "socket") {
+            QVERIFY(makeSocketFile(path));
+        } else if (situation.contains("foreign link in sticky folder")) {
+            if (::geteuid() != 0)
+                QSKIP("only root can plant a link owned by another user");
+            fixture::writeFile(target, fixture::record("fremd", 1, "Ziel"));
+            QVERIFY(makeStickyFolderOpenToAll(inDir("shared")));
+            const QString planted = inDir("shared/geodaten.dat");
+            QVERIFY(linkOwnedBy(target, planted, otherUser()));
+            if (situation.startsWith("link to"))
+                QVERIFY(QFile::link(planted, path));
+            else
+                path = planted;
         }
         const QFileInfo program(QCoreApplication::applicationFilePath());
         const qint64 programSize = program.size();
@@ -277,11 +363,106 @@ private slots:
         QVERIFY(!file.isOpen());
         if (situation == "dangling link" || situation == "no descriptor")
             QVERIFY(!QFileInfo::exists(target) && !QFileInfo::exists(path));
+        if (situation.contains("foreign link in sticky folder"))
+            QCOMPARE(fixture::readFile(target), fixture::record("fremd", 1, "Ziel"));
         if (situation == "running program") {
             const QFileInfo after(QCoreApplication::applicationFilePath());
             QCOMPARE(after.size(), programSize);
             QCOMPARE(after.lastModified(), programModified);
         }
+    }
+
+    // Where the kernel's protected_symlinks rule lets a link be followed, the records go to the
+    // file it names and the link stays a link.
+    void followedLinks_data()
+    {
+        QTest::addColumn<QString>("situation");
+        QTest::newRow("a link in an ordinary folder") << "ordinary folder";
+        QTest::newRow("two links in a row") << "chain";
+        QTest::newRow("our own link in a sticky folder open to all") << "own link in sticky folder";
+        QTest::newRow("a link of the sticky folder's owner") << "owner's link in sticky folder";
+        QTest::newRow("a foreign link in a sticky folder closed to others")
+            << "foreign link in closed sticky folder";
+    }
+
+    void followedLinks()
+    {
+        QFETCH(QString, situation);
+        const QString target = inDir("records.dat");
+        fixture::writeFile(target, fixture::record("alt", 1, "Satz"));
+        QString path = inDir("geodaten.dat");
+        if (situation == "ordinary folder") {
+            QVERIFY(QFile::link(target, path));
+        } else if (situation == "chain") {
+            QVERIFY(QFile::link(target, inDir("between")));
+            QVERIFY(QFile::link(inDir("between"), path));
+        } else {
+            const QString folder = inDir("shared");
+            QVERIFY(makeStickyFolderOpenToAll(folder));
+            path = folder + "/geodaten.dat";
+            if (situation == "own link in sticky folder") {
+                QVERIFY(QFile::link(target, path));
+            } else {
+                if (::geteuid() != 0)
+                    QSKIP("only root can give a folder or a link to another user");
+                QVERIFY(linkOwnedBy(target, path, otherUser()));
+                if (situation == "owner's link in sticky folder")
+                    QVERIFY(::chown(native(folder).constData(), otherUser(), static_cast<gid_t>(-1))
+                        == 0);
+                else
+                    QVERIFY(::chmod(native(folder).constData(), 01775) == 0);
+            }
+        }
+
+        RecordFile file;
+        file.openOrCreate(path);
+        TLandSatz added;
+        added.Land = "neu";
+        file.append(added);
+        QCOMPARE(fixture::readFile(target),
+            fixture::record("alt", 1, "Satz") + fixture::record("neu", 0, ""));
+        QVERIFY(QFileInfo(path).isSymLink());
+    }
+
+    // Another program appending waits only while we write: the lock is gone after the record,
+    // also when the write failed.
+    void lockIsReleased_data()
+    {
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("after a save") << false;
+        QTest::newRow("after a save refused at the file-size limit") << true;
+    }
+
+    void lockIsReleased()
+    {
+        QFETCH(bool, refused);
+        const QString path = inDir("locked.dat");
+        fixture::writeFile(path, fixture::record("a", 1, "b"));
+        RecordFile file;
+        file.openOrCreate(path);
+        struct rlimit saved
+        {
+        };
+        QVERIFY(::getrlimit(RLIMIT_FSIZE, &saved) == 0);
+        struct rlimit lowered = saved;
+        lowered.rlim_cur = 52;
+        if (refused)
+            QVERIFY(::setrlimit(RLIMIT_FSIZE, &lowered) == 0);
+        const int code = failureCode([&] { file.append(TLandSatz()); });
+        QVERIFY(::setrlimit(RLIMIT_FSIZE, &saved) == 0);
+        QCOMPARE(code, refused ? EFBIG : 0);
+
+        const int other = ::open(native(path).constData(), O_RDWR | O_CLOEXEC);
+        QVERIFY(other >= 0);
+        struct flock probe
+        {
+        };
+        probe.l_type = F_WRLCK;
+        probe.l_whence = SEEK_SET;
+        const int asked = ::fcntl(other, F_OFD_GETLK, &probe);
+        ::close(other);
+        QCOMPARE(asked, 0);
+        QCOMPARE(probe.l_type, short(F_UNLCK));
     }
 
     void closedFile_data()

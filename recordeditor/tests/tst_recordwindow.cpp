@@ -69,7 +69,8 @@ private slots:
         QCOMPARE(fixture::readFile(m_path), record("", 5, ""));
     }
 
-    // The program itself passes no path: the file lies beside the executable.
+    // Started without an argument from a folder we may write (the build folder), the file lies
+    // beside the executable.
     void dataFileLiesBesideTheProgram()
     {
         const QString beside
@@ -77,13 +78,49 @@ private slots:
         const bool existed = QFileInfo::exists(beside);
         {
             DialogCatcher catcher;
-            lendaro::TForm1 form;
+            lendaro::TForm1 form(lendaro::chooseDataFilePath(
+                {}, lendaro::executableDirectory(), lendaro::systemEnvironment()));
             QCOMPARE(catcher.texts(), QStringList { "Datendatei: " + beside });
             QVERIFY(form.Datendatei.isOpen());
         }
         QVERIFY(QFileInfo(beside).isFile());
         if (!existed)
             QVERIFY(QFile::remove(beside));
+    }
+
+    // The message names the file the records go to, every link and ".." resolved.
+    void dataFileIsShownAsTheRealFile_data()
+    {
+        QTest::addColumn<QString>("situation");
+        QTest::newRow("a link to a file elsewhere") << "link to file";
+        QTest::newRow("a new file in a linked folder") << "linked folder";
+        QTest::newRow("a path through ..") << "dot dot";
+    }
+
+    void dataFileIsShownAsTheRealFile()
+    {
+        QFETCH(QString, situation);
+        const QString real = m_dir.filePath("real/geodaten.dat");
+        QVERIFY(QDir().mkdir(m_dir.filePath("real")));
+        QString path;
+        if (situation == "link to file") {
+            fixture::writeFile(real, record("Malta", 1, "Valletta"));
+            path = m_dir.filePath("link.dat");
+            QVERIFY(QFile::link(real, path));
+        } else if (situation == "linked folder") {
+            QVERIFY(QFile::link(m_dir.filePath("real"), m_dir.filePath("alias")));
+            path = m_dir.filePath("alias/geodaten.dat");
+        } else {
+            QVERIFY(QDir().mkdir(m_dir.filePath("other")));
+            path = m_dir.filePath("other/../real/geodaten.dat");
+        }
+        const QByteArray before = QFileInfo::exists(real) ? fixture::readFile(real) : QByteArray();
+
+        fixture::Window window(path);
+        QCOMPARE(window.startMessages(), QStringList { "Datendatei: " + real });
+        window.setFields("Neu", "2", "Stadt");
+        QCOMPARE(window.clickSpeichern(), QStringList());
+        QCOMPARE(fixture::readFile(real), before + record("Neu", 2, "Stadt"));
     }
 
     void storedRecordsAreShownAsStored()

@@ -1,0 +1,297 @@
+// The real lendaro executable, started as a user starts it and driven on an X server of the
+// test's own: what the process itself does (a signal, the path it was started from, the user it
+// runs as, its limits) shows only here.
+
+#include "programsession.h"
+#include "recordbytes.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <QDir>
+
+#include <fcntl.h>
+#include <memory>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using fixture::record;
+
+namespace {
+
+// The client-area points of the fields and of "Speichern" in the laid-out window.
+const QPoint kLand(100, 42);
+const QPoint kEinwohner(100, 74);
+const QPoint kHauptstadt(100, 106);
+const QPoint kSpeichern(270, 108);
+
+QByteArray records(int count)
+{
+    QByteArray bytes;
+    for (int i = 0; i < count; ++i)
+        bytes += record("Land " + QByteArray::number(i), 1000 + i, "Stadt");
+    return bytes;
+}
+
+bool chmodPath(const QByteArray &path, mode_t mode)
+{
+    return ::chmod(path.constData(), mode) == 0;
+}
+
+// Files by the bytes of their names: QString would not keep a name that is not UTF-8.
+bool writeBytes(const QByteArray &path, const QByteArray &bytes, mode_t mode = 0644)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    if (fd < 0)
+        return false;
+    const bool written = ::write(fd, bytes.constData(), bytes.size()) == bytes.size();
+    return ::close(fd) == 0 && written && chmodPath(path, mode);
+}
+
+QByteArray readBytes(const QByteArray &path)
+{
+    QByteArray bytes;
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return "(no file)";
+    char buffer[4096];
+    ssize_t count = 0;
+    while ((count = ::read(fd, buffer, sizeof buffer)) > 0)
+        bytes.append(buffer, count);
+    ::close(fd);
+    return bytes;
+}
+
+bool exists(const QByteArray &path)
+{
+    struct stat status
+    {
+    };
+    return ::lstat(path.constData(), &status) == 0;
+}
+
+QStringList entriesOf(const QByteArray &folder)
+{
+    return QDir(QFile::decodeName(folder))
+        .entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden | QDir::System);
+}
+
+// Owner and mode, as "uid 0700".
+QString ownerAndMode(const QByteArray &path)
+{
+    struct stat status
+    {
+    };
+    if (::lstat(path.constData(), &status) != 0)
+        return QStringLiteral("(missing)");
+    return QStringLiteral("%1 %2")
+        .arg(status.st_uid)
+        .arg(status.st_mode & 07777, 4, 8, QChar(u'0'));
+}
+
+uid_t nobodyUid()
+{
+    const struct passwd *nobody = ::getpwnam("nobody");
+    return nobody ? nobody->pw_uid : 0;
+}
+
+bool giveToNobody(const QByteArray &path)
+{
+    return ::chown(path.constData(), nobodyUid(), static_cast<gid_t>(-1)) == 0;
+}
+
+// A copy of the program in the folder, as an installation or an unpacked archive would have it.
+bool copyProgram(const QByteArray &folder)
+{
+    QFile source(QStringLiteral(LENDARO_EXECUTABLE));
+    return source.open(QIODevice::ReadOnly)
+        && writeBytes(folder + "/lendaro", source.readAll(), 0755);
+}
+
+} // namespace
+
+class TestLendaroProgram : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        m_server = std::make_unique<fixture::XServer>();
+        QVERIFY2(m_server->isRunning(), "Xvfb did not start on any of the test's displays");
+    }
+
+    void init()
+    {
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid());
+        m_root = QFile::encodeName(m_dir->path());
+        QVERIFY(chmodPath(m_root, 0755));
+    }
+
+    // At the file-size limit the write fails and is reported; the program lives on, and once
+    // the limit is lifted the same fields are saved where the refused record would have gone.
+    // The limit and the signal are the program's own, set as prlimit --fsize would.
+    void writePastTheFileSizeLimit()
+    {
+        QVERIFY(copyProgram(m_root));
+        const QByteArray data = m_root + "/geodaten.dat";
+        fixture::writeFile(QFile::decodeName(data), records(3));
+
+        fixture::ProgramSession program(*m_server);
+        fixture::ProgramStart start;
+        start.program = m_root + "/lendaro";
+        start.directory = m_root;
+        start.environment = { "HOME=" + m_root };
+        start.fileSizeLimit = 3 * 52;
+        startAndSave(program, start);
+        if (QTest::currentTestFailed())
+            return;
+        // The error box ("E/A-Fehler 27.", as the window's tests read it) and not the end.
+        QVERIFY2(program.answerDialog(), qPrintable(program.failure()));
+        QCOMPARE(fixture::readFile(QFile::decodeName(data)), records(3));
+
+        QVERIFY(program.setFileSizeLimit(RLIM_INFINITY));
+        QVERIFY(program.clickAt(kSpeichern.x(), kSpeichern.y()));
+        const QByteArray wanted = records(3) + record("Neu", 7, "Stadt");
+        QTRY_COMPARE_WITH_TIMEOUT(fixture::readFile(QFile::decodeName(data)), wanted, 10000);
+        QVERIFY2(program.isRunning(), qPrintable(program.failure()));
+    }
+
+    // Installed in a folder the user may not write, as /usr/bin, the program keeps the records
+    // in the user's data folder and leaves nothing beside itself; a file on the command line or
+    // one already beside the program is taken instead.
+    void installedForAnOrdinaryUser_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("arguments");
+        QTest::addColumn<QByteArray>("xdgDataHome"); // empty: not set
+        QTest::addColumn<bool>("fileBesideProgram");
+        QTest::addColumn<QByteArray>("expected"); // "~" the home, "@" the program's folder
+        QTest::addColumn<QList<QByteArray>>("madeFolders");
+
+        const QList<QByteArray> defaultFolders { "~/.local", "~/.local/share",
+            "~/.local/share/lendaro" };
+        QTest::newRow("the default data folder")
+            << QList<QByteArray>() << QByteArray() << false
+            << QByteArray("~/.local/share/lendaro/geodaten.dat") << defaultFolders;
+        QTest::newRow("XDG_DATA_HOME") << QList<QByteArray>() << QByteArray("~/daten") << false
+                                       << QByteArray("~/daten/lendaro/geodaten.dat")
+                                       << QList<QByteArray> { "~/daten", "~/daten/lendaro" };
+        QTest::newRow("a relative XDG_DATA_HOME is ignored")
+            << QList<QByteArray>() << QByteArray("daten") << false
+            << QByteArray("~/.local/share/lendaro/geodaten.dat") << defaultFolders;
+        QTest::newRow("a file named on the command line")
+            << QList<QByteArray> { "~/meine.dat" } << QByteArray() << false
+            << QByteArray("~/meine.dat") << QList<QByteArray>();
+        QTest::newRow("a relative file name on the command line")
+            << QList<QByteArray> { "meine.dat" } << QByteArray() << false
+            << QByteArray("~/meine.dat") << QList<QByteArray>();
+        QTest::newRow("a data file beside the program")
+            << QList<QByteArray>() << QByteArray() << true << QByteArray("@/geodaten.dat")
+            << QList<QByteArray>();
+    }
+
+    void installedForAnOrdinaryUser()
+    {
+        QFETCH(QList<QByteArray>, arguments);
+        QFETCH(QByteArray, xdgDataHome);
+        QFETCH(bool, fileBesideProgram);
+        QFETCH(QByteArray, expected);
+        QFETCH(QList<QByteArray>, madeFolders);
+        if (::geteuid() != 0)
+            QSKIP("only root can install the program where an ordinary user may not write");
+        const QByteArray folder = m_root + "/bin";
+        const QByteArray home = m_root + "/home";
+        QVERIFY(::mkdir(folder.constData(), 0755) == 0 && copyProgram(folder));
+        QVERIFY(::mkdir(home.constData(), 0700) == 0 && giveToNobody(home));
+        if (fileBesideProgram) {
+            QVERIFY(
+                writeBytes(folder + "/geodaten.dat", {}) && giveToNobody(folder + "/geodaten.dat"));
+        }
+        const auto place
+            = [&](QByteArray path) { return path.replace('~', home).replace('@', folder); };
+        for (QByteArray &argument : arguments)
+            argument = place(argument);
+
+        fixture::ProgramStart start;
+        start.program = folder + "/lendaro";
+        start.arguments = arguments;
+        start.directory = home;
+        start.environment = { "HOME=" + home };
+        if (!xdgDataHome.isEmpty())
+            start.environment << "XDG_DATA_HOME=" + place(xdgDataHome);
+        start.asNobody = true;
+        saveOneRecord(start, place(expected));
+        if (QTest::currentTestFailed())
+            return;
+
+        const QStringList besideProgram = fileBesideProgram
+            ? QStringList { "geodaten.dat", "lendaro" }
+            : QStringList { "lendaro" };
+        QCOMPARE(entriesOf(folder), besideProgram);
+        for (const QByteArray &made : madeFolders)
+            QCOMPARE(ownerAndMode(place(made)), QStringLiteral("%1 0700").arg(nobodyUid()));
+        if (madeFolders.isEmpty())
+            QCOMPARE(
+                entriesOf(home), arguments.isEmpty() ? QStringList() : QStringList("meine.dat"));
+    }
+
+    // Started from a folder whose name is not UTF-8, the program finds that folder by its bytes.
+    void folderNameThatIsNotUtf8()
+    {
+        if (::geteuid() != 0)
+            QSKIP("needs root to run the program as another user");
+        const QByteArray folder = m_root + "/x-\xe4";
+        const QByteArray home = m_root + "/home";
+        QVERIFY(
+            ::mkdir(folder.constData(), 0755) == 0 && copyProgram(folder) && giveToNobody(folder));
+        QVERIFY(::mkdir(home.constData(), 0700) == 0 && giveToNobody(home));
+        const bool rootFileExisted = exists("/geodaten.dat");
+
+        fixture::ProgramStart start;
+        start.program = folder + "/lendaro";
+        start.directory = folder;
+        start.environment = { "HOME=" + home };
+        start.asNobody = true;
+        saveOneRecord(start, folder + "/geodaten.dat");
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(entriesOf(home), QStringList());
+        QCOMPARE(exists("/geodaten.dat"), rootFileExisted);
+    }
+
+private:
+    // Starts the program, answers the start message, types "Neu", 7, "Stadt" into the fields and
+    // clicks "Speichern".
+    static void startAndSave(fixture::ProgramSession &program, const fixture::ProgramStart &start)
+    {
+        QVERIFY(program.start(start));
+        QVERIFY2(program.answerDialog(), qPrintable(program.failure()));
+        QVERIFY2(program.waitForMainWindow(), qPrintable(program.failure()));
+        QVERIFY(program.clickAt(kLand.x(), kLand.y(), "Neu"));
+        QVERIFY(program.clickAt(kEinwohner.x(), kEinwohner.y(), "7"));
+        QVERIFY(program.clickAt(kHauptstadt.x(), kHauptstadt.y(), "Stadt"));
+        QVERIFY(program.clickAt(kSpeichern.x(), kSpeichern.y()));
+    }
+
+    // The same, then sees the record arrive in the data file and ends the program.
+    void saveOneRecord(const fixture::ProgramStart &start, const QByteArray &dataFile)
+    {
+        fixture::ProgramSession program(*m_server);
+        startAndSave(program, start);
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_COMPARE_WITH_TIMEOUT(readBytes(dataFile), record("Neu", 7, "Stadt"), 10000);
+        QVERIFY2(program.isRunning(), qPrintable(program.failure()));
+    }
+
+    std::unique_ptr<fixture::XServer> m_server;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QByteArray m_root;
+};
+
+QTEST_GUILESS_MAIN(TestLendaroProgram)
+#include "tst_lendaroprogram.moc"
