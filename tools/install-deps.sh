@@ -9,7 +9,8 @@ packages=(cmake make g++ pkg-config qt6-base-dev libmariadb-dev libgtest-dev qt6
     fonts-liberation2 fonts-dejavu-core mariadb-server mariadb-client xz-utils
     clang-format)
 if [[ ${1:-} == --ci ]]; then
-    packages+=(clang-14 libclang-rt-14-dev llvm-14 xvfb xauth)
+    packages+=(clang-14 libclang-rt-14-dev llvm-14 xvfb xauth openbox x11-apps xdotool x11-utils
+        imagemagick)
 fi
 
 missing=()
