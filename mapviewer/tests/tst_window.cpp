@@ -16,6 +16,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSet>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <limits>
@@ -170,19 +171,67 @@ private slots:
         QVERIFY(!scroll->verticalScrollBar()->isVisible());
     }
 
-    void tabOrder()
+    // From the start state: the first control of the tab order has the focus, and real Tab
+    // presses go round exactly the controls of the tab order, from the last back to the first.
+    void tabCycle()
     {
-        const QList<QWidget *> expected = { m_form->btnStart, m_form->memoSQL, m_form->btnDelete,
+        const QList<QWidget *> order = { m_form->btnStart, m_form->memoSQL, m_form->btnDelete,
             m_form->btnMioCities, m_form->btnRhein, m_form->btnFlussStadt, m_form->btnHauptstadt,
             m_form->cbStadtname, m_form->btnGitter };
-        const auto nextTabStop = [](QWidget *w) {
-            do
-                w = w->nextInFocusChain();
-            while (!(w->focusPolicy() & Qt::TabFocus));
-            return w;
-        };
-        for (int i = 0; i + 1 < expected.size(); ++i)
-            QCOMPARE(nextTabStop(expected[i]), expected[i + 1]);
+        m_form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_form));
+        QCOMPARE(QApplication::focusWidget(), order.first());
+        for (int i = 1; i <= order.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget *focused = QApplication::focusWidget();
+            QVERIFY2(focused == order[i % order.size()],
+                qPrintable(QStringLiteral("after %1 Tab: %2")
+                               .arg(i)
+                               .arg(focused ? focused->metaObject()->className()
+                                           + (u' ' + focused->objectName())
+                                            : QStringLiteral("nothing"))));
+        }
+    }
+
+    // Enter and Space press the focused button, as the other buttons of the platform do.
+    void keysPressTheFocusedButton_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("key");
+        for (const char *name : { "btnStart", "btnDelete", "btnMioCities", "btnGitter" }) {
+            QTest::addRow("%s Return", name) << name << int(Qt::Key_Return);
+            QTest::addRow("%s Enter", name) << name << int(Qt::Key_Enter);
+            QTest::addRow("%s Space", name) << name << int(Qt::Key_Space);
+        }
+    }
+
+    void keysPressTheFocusedButton()
+    {
+        QFETCH(QString, button);
+        QFETCH(int, key);
+        auto *b = m_form->findChild<QPushButton *>(button);
+        QVERIFY(b);
+        m_form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_form));
+        b->setFocus();
+        QSignalSpy clicks(b, &QPushButton::clicked);
+        // A click on "Suche Städte" would query; that it is asked to is enough here.
+        if (b == m_form->btnStart)
+            b->disconnect(m_form);
+        QTest::keyClick(b, Qt::Key(key));
+        QCOMPARE(clicks.size(), 1);
+    }
+
+    // Each label is as large as its text in the font it is drawn in, the window's.
+    void labelsFitTheirTextInTheWindowFont()
+    {
+        for (QLabel *label : { m_form->lblNord, m_form->lblSued, m_form->lblWest, m_form->lblOst,
+                 m_form->lblMousePos }) {
+            QCOMPARE(label->font(), m_form->font());
+            const QSize text = QFontMetrics(m_form->font()).size(Qt::TextSingleLine, label->text());
+            QCOMPARE(label->size(), text);
+        }
+        QCOMPARE(m_form->lblMousePos->height(), 13);
     }
 
     void storedPictureFile()
