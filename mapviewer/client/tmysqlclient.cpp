@@ -55,7 +55,7 @@ bool TMysqlClient::connect()
     const QByteArray database = m_settings.database.toUtf8();
     if (!mysql_real_connect(m_mysql, host.constData(), user.constData(), password.constData(),
             database.isEmpty() ? nullptr : database.constData(), m_settings.port, nullptr, 0)) {
-        // Before a connection exists the client speaks UTF-8, as the names above went out.
+        // The message quotes the names as they went out above: in UTF-8.
         m_encoding = TextEncoding::Utf8;
         return false;
     }
