@@ -1,11 +1,11 @@
 # What the screen tests share: a private X server with openbox, the real program under it, and a
 # look at the dialog as the screen shows it. Sourced by the programs' screen tests.
 #
-# The screen is read with "import -window root", which takes the root window's pixels as they
-# are. "xwd -root" is no use here: it rebuilds the picture window by window through each
-# window's colormap, and every Qt window has a colormap of its own that is not installed, so a
-# window lying over another window of the same program comes out as a black box although the
-# screen shows it painted.
+# The screen is read from the X server's own frame buffer (Xvfb -fbdir keeps it in a file), so
+# the test sees exactly the pixels a monitor would show. "xwd -root" is no use here: it rebuilds
+# the picture window by window through each window's colormap, and since every Qt window has a
+# colormap of its own that is not installed, a window lying over another window of the same
+# program comes out as a black box although the frame buffer holds it painted.
 
 set -euo pipefail
 
@@ -30,10 +30,12 @@ fail() {
 
 # Starts Xvfb on a display it picks itself, then openbox on it.
 start_screen() {
-    for tool in Xvfb openbox xdotool import convert; do
+    for tool in Xvfb openbox xdotool xprop xwininfo convert; do
         command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing" >&2; exit 77; }
     done
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$SCREEN_DIR/display" \
+    mkdir "$SCREEN_DIR/framebuffer"
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -fbdir "$SCREEN_DIR/framebuffer" -nolisten tcp \
+        3>"$SCREEN_DIR/display" \
         >"$SCREEN_DIR/xvfb.log" 2>&1 &
     SCREEN_PIDS+=($!)
     for _ in $(seq 100); do
@@ -81,7 +83,7 @@ wait_gone() {
 
 # Grabs the screen; SCREEN_SHOTS names a folder that keeps a copy as NAME.png.
 grab_screen() {
-    import -window root "$SCREEN_DIR/screen.png"
+    convert "xwd:$SCREEN_DIR/framebuffer/Xvfb_screen0" "$SCREEN_DIR/screen.png"
     if [[ -n ${SCREEN_SHOTS:-} ]]; then
         mkdir -p "$SCREEN_SHOTS"
         cp "$SCREEN_DIR/screen.png" "$SCREEN_SHOTS/$1.png"
@@ -91,8 +93,11 @@ grab_screen() {
 # The dialog's inside on the screen is a light face with dark text on it: a black box has no
 # light pixels, an empty face no dark ones.
 expect_painted_dialog() {
-    local id=$1 name=$2 X Y WIDTH HEIGHT SCREEN WINDOW light dark
-    eval "$(xdotool getwindowgeometry --shell "$id")"
+    local id=$1 name=$2 X Y WIDTH HEIGHT light dark
+    # xwininfo, not xdotool: under openbox xdotool puts the window a title bar too low.
+    read -r X Y WIDTH HEIGHT < <(xwininfo -id "$id" | awk '
+        /Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF }
+        /Width:/ { w = $NF } /Height:/ { h = $NF } END { print x, y, w, h }')
     grab_screen "$name"
     read -r light dark < <(convert "$SCREEN_DIR/screen.png" \
         -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage -colorspace Gray \
@@ -100,7 +105,7 @@ expect_painted_dialog() {
         -threshold 35% -format '%[fx:int(w*h*(1-mean))]\n' info:)
     echo "$name: ${WIDTH}x${HEIGHT} at $X,$Y, light $light per mille, $dark dark pixels"
     ((light >= 500)) || fail "$name: the dialog is not painted (light $light per mille)"
-    ((dark >= 40)) || fail "$name: no text in the dialog ($dark dark pixels)"
+    ((dark >= 100)) || fail "$name: no text in the dialog ($dark dark pixels)"
 }
 
 # Answers the dialog with Enter, as a user would, and waits until it has gone.
