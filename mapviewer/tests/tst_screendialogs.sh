@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Kartimo's dialogs as the screen shows them, under openbox: the error dialog of a failed
-# connect and the exception display of a coordinate that is no number, each lying over the map.
+# connect (asked for with Enter on the first focus) and the exception display of a coordinate
+# that is no number, each lying over the map.
 #   tst_screendialogs.sh KARTIMO TEST_SERVER_DIR
 source "$(dirname "$0")/../../platform/tests/screen.sh"
 
@@ -29,7 +30,9 @@ done
 settings "$closed"
 XDG_CONFIG_HOME=$config start_program "$kartimo"
 form=$(wait_window Orbana)
-click_at "$form" 600 596
+# "Suche Städte" has the focus at start, and Enter presses it.
+xdotool windowactivate --sync "$form" 2>/dev/null || xdotool windowfocus --sync "$form"
+xdotool key Return
 dialog=$(wait_window Fehler)
 expect_painted_dialog "$dialog" kartimo-error-dialog
 press_enter "$dialog"

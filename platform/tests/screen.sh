@@ -55,7 +55,7 @@ start_screen() {
 
 # Runs the program in the background; its output goes to the log.
 start_program() {
-    "$@" >"$SCREEN_DIR/program.log" 2>&1 &
+    QT_QPA_PLATFORM=xcb "$@" >"$SCREEN_DIR/program.log" 2>&1 &
     SCREEN_PIDS+=($!)
 }
 

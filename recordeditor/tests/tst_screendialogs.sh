@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Lendaro's dialogs as the screen shows them, under openbox: the start message with the data
 # file's path, the error of a data file that cannot be opened (a folder of its name beside a copy
-# of the program) and the error of a button pressed with the file closed.
+# of the program) and the error of a button pressed with Enter while the file is closed.
 #   tst_screendialogs.sh LENDARO
 source "$(dirname "$0")/../../platform/tests/screen.sh"
 
@@ -17,10 +17,12 @@ dialog=$(wait_window lendaro)
 expect_painted_dialog "$dialog" lendaro-open-error
 press_enter "$dialog"
 
-# Over the window: "Nächster" with the file closed.
+# Over the window: "Nächster" with the file closed. It has the focus at start, and Enter
+# presses it.
 form=$(wait_window "Geo-Information auf Datei-Basis")
 xdotool windowmove --sync "$form" 420 440 || true
-click_at "$form" 260 44
+xdotool windowactivate --sync "$form" 2>/dev/null || xdotool windowfocus --sync "$form"
+xdotool key Return
 dialog=$(wait_window lendaro)
 expect_painted_dialog "$dialog" lendaro-button-error
 press_enter "$dialog"
