@@ -91,18 +91,22 @@ grab_screen() {
 }
 
 # The dialog's inside on the screen is a light face with dark text on it: a black box has no
-# light pixels, an empty face no dark ones.
+# light pixels, an empty face no dark ones. A slow machine gets five seconds to paint it.
 expect_painted_dialog() {
     local id=$1 name=$2 X Y WIDTH HEIGHT light dark
     # xwininfo, not xdotool: under openbox xdotool puts the window a title bar too low.
     read -r X Y WIDTH HEIGHT < <(xwininfo -id "$id" | awk '
         /Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF }
         /Width:/ { w = $NF } /Height:/ { h = $NF } END { print x, y, w, h }')
-    grab_screen "$name"
-    read -r light dark < <(convert "$SCREEN_DIR/screen.png" \
-        -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage -colorspace Gray \
-        \( +clone -threshold 75% -format '%[fx:int(1000*mean)] ' -write info: +delete \) \
-        -threshold 35% -format '%[fx:int(w*h*(1-mean))]\n' info:)
+    for _ in $(seq 10); do
+        grab_screen "$name"
+        read -r light dark < <(convert "$SCREEN_DIR/screen.png" \
+            -crop "${WIDTH}x${HEIGHT}+${X}+${Y}" +repage -colorspace Gray \
+            \( +clone -threshold 75% -format '%[fx:int(1000*mean)] ' -write info: +delete \) \
+            -threshold 35% -format '%[fx:int(w*h*(1-mean))]\n' info:)
+        ((light >= 500 && dark >= 100)) && break
+        sleep 0.5
+    done
     echo "$name: ${WIDTH}x${HEIGHT} at $X,$Y, light $light per mille, $dark dark pixels"
     ((light >= 500)) || fail "$name: the dialog is not painted (light $light per mille)"
     ((dark >= 100)) || fail "$name: no text in the dialog ($dark dark pixels)"
