@@ -40,7 +40,7 @@ start_xvfb() {
     for ((n = ${range%-*}; n <= ${range#*-}; n++)); do
         # Taken: another X server has its socket or lock file there.
         [[ -e /tmp/.X11-unix/X$n || -e /tmp/.X$n-lock ]] && continue
-        Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >"$log" 2>&1 &
+        Xvfb ":$n" -noreset -screen 0 1280x1024x24 -nolisten tcp >"$log" 2>&1 &
         pid=$!
         if display_wait "$pid" env DISPLAY=":$n" xdpyinfo; then
             display_pids+=("$pid")

@@ -54,8 +54,11 @@ bool TMysqlClient::connect()
     const QByteArray password = m_settings.password.toUtf8();
     const QByteArray database = m_settings.database.toUtf8();
     if (!mysql_real_connect(m_mysql, host.constData(), user.constData(), password.constData(),
-            database.isEmpty() ? nullptr : database.constData(), m_settings.port, nullptr, 0))
+            database.isEmpty() ? nullptr : database.constData(), m_settings.port, nullptr, 0)) {
+        // The message quotes the names as they went out above: in UTF-8.
+        m_encoding = TextEncoding::Utf8;
         return false;
+    }
     m_encoding = encodingOf(mysql_character_set_name(m_mysql));
     return true;
 }

@@ -1,5 +1,6 @@
 #include "mapviewer/core/decimalreader.h"
 #include "platform/core/errors.h"
+#include "platform/tests/exactdouble.h"
 
 #include <QTest>
 
@@ -44,14 +45,14 @@ private slots:
     {
         QFETCH(QString, text);
         QFETCH(double, value);
-        QCOMPARE(textToDouble(text, u','), value);
+        const double actual = textToDouble(text, u',');
+        QVERIFY2(sameBits(actual, value), qPrintable(bitsMessage(actual, value)));
     }
 
     void negativeZeroKeepsItsSign()
     {
         const double value = textToDouble(u"-0", u',');
-        QCOMPARE(value, 0.0);
-        QVERIFY(std::signbit(value));
+        QVERIFY2(sameBits(value, -0.0), qPrintable(bitsMessage(value, -0.0)));
     }
 
     void rejected_data()

@@ -276,6 +276,17 @@ private slots:
             << "Fehler beim Verbinden: Access denied for user 'kartimo'@'localhost' to "
                "database 'nixda'"
             << 0;
+        // Before a connection exists the server's words come in the client's UTF-8.
+        QTest::newRow("unknown database with an umlaut")
+            << m_server.settings({}, -1, {}, {}, "Göttingen") << rows << "Fehler"
+            << "Fehler beim Verbinden: Access denied for user 'kartimo'@'localhost' to "
+               "database 'Göttingen'"
+            << 0;
+        QTest::newRow("unknown user with an umlaut")
+            << m_server.settings({}, -1, "Jürgen") << rows << "Fehler"
+            << "Fehler beim Verbinden: Access denied for user 'Jürgen'@'localhost' (using "
+               "password: YES)"
+            << 0;
         QTest::newRow("syntax error") << fine << "SELEKT 1"
                                       << "Fehler"
                                       << "Query fehlgeschlagen: You have an error in your SQL "

@@ -3,6 +3,7 @@
 #include "mapviewer/memobox.h"
 #include "mapviewer/tform1.h"
 #include "platform/tests/dialogcatcher.h"
+#include "platform/tests/exactdouble.h"
 #include "platform/widgets/application.h"
 #include "platform/widgets/canvas.h"
 
@@ -16,6 +17,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSet>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <limits>
@@ -125,7 +127,7 @@ private slots:
         QCOMPARE(fresh.lblOst->text(), QStringLiteral("60° O"));
         QCOMPARE(fresh.lblMousePos->text(), QStringLiteral("lblMousePos"));
         QVERIFY(fresh.cbStadtname->isChecked());
-        QCOMPARE(fresh.memoSQL->text(), kStartingLines.join("\r\n"));
+        QCOMPARE(fresh.memoSQL->text().toUtf8(), kStartingLines.join("\r\n").toUtf8());
         QCOMPARE(fresh.picture(), storedPicture());
         QCOMPARE(fresh.bmpBackup, storedPicture());
         QCOMPARE(fresh.Image1->size(), QSize(800, 536));
@@ -170,19 +172,67 @@ private slots:
         QVERIFY(!scroll->verticalScrollBar()->isVisible());
     }
 
-    void tabOrder()
+    // From the start state: the first control of the tab order has the focus, and real Tab
+    // presses go round exactly the controls of the tab order, from the last back to the first.
+    void tabCycle()
     {
-        const QList<QWidget *> expected = { m_form->btnStart, m_form->memoSQL, m_form->btnDelete,
+        const QList<QWidget *> order = { m_form->btnStart, m_form->memoSQL, m_form->btnDelete,
             m_form->btnMioCities, m_form->btnRhein, m_form->btnFlussStadt, m_form->btnHauptstadt,
             m_form->cbStadtname, m_form->btnGitter };
-        const auto nextTabStop = [](QWidget *w) {
-            do
-                w = w->nextInFocusChain();
-            while (!(w->focusPolicy() & Qt::TabFocus));
-            return w;
-        };
-        for (int i = 0; i + 1 < expected.size(); ++i)
-            QCOMPARE(nextTabStop(expected[i]), expected[i + 1]);
+        m_form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_form));
+        QCOMPARE(QApplication::focusWidget(), order.first());
+        for (int i = 1; i <= order.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget *focused = QApplication::focusWidget();
+            QVERIFY2(focused == order[i % order.size()],
+                qPrintable(QStringLiteral("after %1 Tab: %2")
+                               .arg(i)
+                               .arg(focused ? focused->metaObject()->className()
+                                           + (u' ' + focused->objectName())
+                                            : QStringLiteral("nothing"))));
+        }
+    }
+
+    // Enter and Space press the focused button, as the other buttons of the platform do.
+    void keysPressTheFocusedButton_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("key");
+        for (const char *name : { "btnStart", "btnDelete", "btnMioCities", "btnGitter" }) {
+            QTest::addRow("%s Return", name) << name << int(Qt::Key_Return);
+            QTest::addRow("%s Enter", name) << name << int(Qt::Key_Enter);
+            QTest::addRow("%s Space", name) << name << int(Qt::Key_Space);
+        }
+    }
+
+    void keysPressTheFocusedButton()
+    {
+        QFETCH(QString, button);
+        QFETCH(int, key);
+        auto *b = m_form->findChild<QPushButton *>(button);
+        QVERIFY(b);
+        m_form->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_form));
+        b->setFocus();
+        QSignalSpy clicks(b, &QPushButton::clicked);
+        // A click on "Suche Städte" would query; that it is asked to is enough here.
+        if (b == m_form->btnStart)
+            b->disconnect(m_form);
+        QTest::keyClick(b, Qt::Key(key));
+        QCOMPARE(clicks.size(), 1);
+    }
+
+    // Each label is as large as its text in the font it is drawn in, the window's.
+    void labelsFitTheirTextInTheWindowFont()
+    {
+        for (QLabel *label : { m_form->lblNord, m_form->lblSued, m_form->lblWest, m_form->lblOst,
+                 m_form->lblMousePos }) {
+            QCOMPARE(label->font(), m_form->font());
+            const QSize text = QFontMetrics(m_form->font()).size(Qt::TextSingleLine, label->text());
+            QCOMPARE(label->size(), text);
+        }
+        QCOMPARE(m_form->lblMousePos->height(), 13);
     }
 
     void storedPictureFile()
@@ -253,8 +303,12 @@ private slots:
         // The meridian of 60 falls one past the picture: the last column is untouched below
         // the parallels.
         QVERIFY(m_form->picture().pixel(799, 300) != kWhite);
-        // "-25" sits in the top-left corner.
-        QCOMPARE(m_form->picture().copy(0, 0, 20, 12) == storedPicture().copy(0, 0, 20, 12), false);
+        // "-25" sits in the top-left corner, right of the meridian in column 0.
+        int labelPixels = 0;
+        for (int y = 0; y < 12; ++y)
+            for (int x = 1; x < 20; ++x)
+                labelPixels += m_form->picture().pixel(x, y) == kWhite;
+        QVERIFY2(labelPixels >= 10, qPrintable(QString::number(labelPixels)));
     }
 
     void gridTwiceIsGridOnce()
@@ -377,42 +431,42 @@ private slots:
     void preparedQueries_data()
     {
         QTest::addColumn<QString>("button");
-        QTest::addColumn<int>("length");
-        QTest::addColumn<QString>("thirdLine");
-        QTest::addColumn<QString>("lastLine");
-        QTest::newRow("Millionenstädte") << "btnMioCities" << 176 << " WHERE o.LNR=l.LNR"
-                                         << "   AND Laenge IS NOT NULL";
-        QTest::newRow("Städte am Rhein") << "btnRhein" << 203 << " WHERE o.ONR  = sf.ONR"
-                                         << "   AND o.Laenge IS NOT NULL";
-        QTest::newRow("Städte an Flüssen") << "btnFlussStadt" << 198 << " WHERE o.ONR  = sf.ONR"
-                                           << "   AND o.Laenge IS NOT NULL";
-        QTest::newRow("Hauptstädte") << "btnHauptstadt" << 153 << " WHERE o.ONR=l.HauptONR"
-                                     << "   AND Laenge IS NOT NULL";
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("Millionenstädte") << "btnMioCities" << kStartingLines;
+        QTest::newRow("Städte am Rhein")
+            << "btnRhein"
+            << QStringList { "SELECT o.Name, o.Breite, o.Laenge",
+                   "  FROM Ort o, Stadtfluss sf, Fluss f ", " WHERE o.ONR  = sf.ONR",
+                   "   AND sf.FNR = f.FNR ", "   AND f.Name = 'Rhein'",
+                   "   AND o.Breite IS NOT NULL", "   AND o.Laenge IS NOT NULL" };
+        QTest::newRow("Städte an Flüssen")
+            << "btnFlussStadt"
+            << QStringList { "SELECT o.Name, o.Breite, o.Laenge",
+                   "  FROM Ort o, Stadtfluss sf, Land l ", " WHERE o.ONR  = sf.ONR",
+                   "   AND o.LNR = l.LNR ", "   AND l.KNR = 'EU' ", "   AND o.Breite IS NOT NULL",
+                   "   AND o.Laenge IS NOT NULL" };
+        QTest::newRow("Hauptstädte")
+            << "btnHauptstadt"
+            << QStringList { "SELECT o.Name, o.Breite, o.Laenge", "  FROM Ort o, Land l",
+                   " WHERE o.ONR=l.HauptONR", "   AND l.KNR='EU'", "   AND Breite IS NOT NULL",
+                   "   AND Laenge IS NOT NULL" };
     }
 
-    // Each button puts its statement into the box, spaces at the line ends included, and does
-    // nothing else.
+    // Each button puts its statement into the box, byte for byte with the spaces at the line
+    // ends and CR LF between the lines, and does nothing else.
     void preparedQueries()
     {
         QFETCH(QString, button);
-        QFETCH(int, length);
-        QFETCH(QString, thirdLine);
-        QFETCH(QString, lastLine);
+        QFETCH(QStringList, lines);
         auto *b = m_form->findChild<QPushButton *>(button);
         QVERIFY(b);
         m_form->memoSQL->setText(QStringLiteral("getippt"));
         const QImage before = m_form->picture();
         b->click();
-        const QString text = m_form->memoSQL->text();
-        QCOMPARE(text.size(), length);
-        const QStringList lines = text.split("\r\n");
-        QCOMPARE(lines.first(), QStringLiteral("SELECT o.Name, o.Breite, o.Laenge"));
-        QCOMPARE(lines[2], thirdLine);
-        QCOMPARE(lines.last(), lastLine);
-        QVERIFY(!text.contains(u'\n') || text.count(u'\n') == text.count(u'\r'));
+        QCOMPARE(m_form->memoSQL->text().toUtf8(), lines.join("\r\n").toUtf8());
         QCOMPARE(m_form->picture(), before);
         b->click();
-        QCOMPARE(m_form->memoSQL->text(), text);
+        QCOMPARE(m_form->memoSQL->text().toUtf8(), lines.join("\r\n").toUtf8());
     }
 
     void trailingSpacesSurviveTheBox()
@@ -446,8 +500,10 @@ private slots:
         QCOMPARE(m_form->LaengeZuX(60.0), 1000);
         QCOMPARE(m_form->BreiteZuY(34.0), 670);
         QCOMPARE(m_form->LaengeZuX(-25.0), 0);
-        QCOMPARE(m_form->XZuLaenge(1000), 60.0);
-        QCOMPARE(m_form->YZuBreite(670), 34.0);
+        const double east = m_form->XZuLaenge(1000);
+        QVERIFY2(sameBits(east, 60.0), qPrintable(bitsMessage(east, 60.0)));
+        const double south = m_form->YZuBreite(670);
+        QVERIFY2(sameBits(south, 34.0), qPrintable(bitsMessage(south, 34.0)));
         QCOMPARE(m_form->picture().size(), QSize(800, 536));
     }
 

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QTest>
+#include <QWidget>
 
 #include <stdexcept>
 
@@ -75,13 +76,21 @@ private slots:
     {
         QFETCH(QString, message);
         QFETCH(QString, shown);
+        // A control that holds the mouse, as the picture does while its left button is down.
+        QWidget capturing;
+        capturing.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&capturing));
+        capturing.grabMouse();
+        QCOMPARE(QWidget::mouseGrabber(), &capturing);
+
         DialogCatcher catcher;
-        bool after = false;
+        int runs = 0;
         platform::guard([&] {
+            ++runs;
             throw platform::Error(message);
-            after = true;
         });
-        QVERIFY(!after);
+        QCOMPARE(runs, 1);
+        QCOMPARE(QWidget::mouseGrabber(), nullptr);
         QCOMPARE(catcher.dialogs.size(), 1);
         QCOMPARE(catcher.dialogs[0].text, shown);
         QCOMPARE(catcher.dialogs[0].title, QStringLiteral("tst_dialogs"));

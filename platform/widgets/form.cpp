@@ -1,5 +1,6 @@
 #include "form.h"
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPalette>
 #include <QPushButton>
@@ -7,6 +8,38 @@
 #include <QVBoxLayout>
 
 namespace platform {
+
+namespace {
+
+// Enter presses the focused button, as Space does.
+class FormButton : public QPushButton
+{
+public:
+    using QPushButton::QPushButton;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+            && !(event->modifiers() & ~Qt::KeypadModifier)) {
+            click();
+            return;
+        }
+        QPushButton::keyPressEvent(event);
+    }
+};
+
+// The first control of the content's tab order.
+QWidget *firstTabStop(QWidget *content)
+{
+    for (QWidget *w = content->nextInFocusChain(); w != content; w = w->nextInFocusChain()) {
+        if ((w->focusPolicy() & Qt::TabFocus) && content->isAncestorOf(w))
+            return w;
+    }
+    return nullptr;
+}
+
+} // namespace
 
 QFont formFont()
 {
@@ -17,15 +50,15 @@ QFont formFont()
 
 QLabel *addLabel(QWidget *parent, const QString &text, int left, int top)
 {
+    // Sized by setFormContent, once the label has the form's font.
     auto *control = new QLabel(text, parent);
     control->move(left, top);
-    control->adjustSize();
     return control;
 }
 
 QPushButton *addButton(QWidget *parent, const QString &text, const QRect &geometry)
 {
-    auto *control = new QPushButton(text, parent);
+    auto *control = new FormButton(text, parent);
     control->setGeometry(geometry);
     control->setAutoDefault(false);
     return control;
@@ -41,7 +74,13 @@ void setFormContent(QWidget *form, QWidget *content, QSize clientSize, QPoint po
     content->setFixedSize(clientSize);
     auto *scroll = new QScrollArea(form);
     scroll->setFrameShape(QFrame::NoFrame);
+    // Only the controls are tab stops; the first of them has the focus when the form opens.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidget(content);
+    for (QLabel *label : content->findChildren<QLabel *>())
+        label->adjustSize();
+    if (QWidget *first = firstTabStop(content))
+        first->setFocus();
     auto *layout = new QVBoxLayout(form);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(scroll);

@@ -18,14 +18,17 @@ namespace platform {
 // "MS Sans Serif" (a substitute on Linux) at 11 pixels.
 QFont formFont();
 
-// A label that sizes itself to its caption.
+// A label that sizes itself to its caption in the form's font (see setFormContent).
 QLabel *addLabel(QWidget *parent, const QString &text, int left, int top);
 
-// A push button that never becomes the default button.
+// A push button that never becomes the default button; Enter and Space press it when it has the
+// focus.
 QPushButton *addButton(QWidget *parent, const QString &text, const QRect &geometry);
 
 // Puts the content, fixed at the client size, into a scroll area filling the form, and gives
-// the form the button-face background, that client size and its place on the screen.
+// the form the button-face background, that client size and its place on the screen. The labels
+// are sized to their texts in the form's font, and the first control of the content's tab order
+// takes the focus.
 void setFormContent(QWidget *form, QWidget *content, QSize clientSize, QPoint position);
 
 } // namespace platform

@@ -71,7 +71,7 @@ XServer::XServer()
             const int null = ::open("/dev/null", O_RDWR);
             ::dup2(null, STDOUT_FILENO);
             ::dup2(null, STDERR_FILENO);
-            ::execlp("Xvfb", "Xvfb", display.constData(), "-screen", "0", "1024x768x24",
+            ::execlp("Xvfb", "Xvfb", display.constData(), "-noreset", "-screen", "0", "1024x768x24",
                 "-nolisten", "tcp", "-ac", static_cast<char *>(nullptr));
             ::_exit(127);
         }

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -121,6 +122,65 @@ private slots:
         window.setFields("Neu", "2", "Stadt");
         QCOMPARE(window.clickSpeichern(), QStringList());
         QCOMPARE(fixture::readFile(real), before + record("Neu", 2, "Stadt"));
+    }
+
+    // From the start state: the first control of the tab order has the focus, and real Tab
+    // presses go round exactly the controls of the tab order, from the last back to the first.
+    void tabCycle()
+    {
+        fixture::Window window(m_path);
+        lendaro::TForm1 &form = window.form();
+        const QList<QWidget *> order = { form.btnNext, form.edtLand, form.edtEinwohner,
+            form.edtHauptstadt, form.btnSpeichern, form.btnPos1 };
+        form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        QCOMPARE(QApplication::focusWidget(), order.first());
+        for (int i = 1; i <= order.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget *focused = QApplication::focusWidget();
+            QVERIFY2(focused == order[i % order.size()],
+                qPrintable(
+                    QStringLiteral("after %1 Tab: %2")
+                        .arg(i)
+                        .arg(focused ? QString::fromLatin1(focused->metaObject()->className())
+                                     : QStringLiteral("nothing"))));
+        }
+    }
+
+    // Enter and Space press the focused button: "Speichern" stores the fields.
+    void keysPressTheFocusedButton_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Return") << int(Qt::Key_Return);
+        QTest::newRow("Enter") << int(Qt::Key_Enter);
+        QTest::newRow("Space") << int(Qt::Key_Space);
+    }
+
+    void keysPressTheFocusedButton()
+    {
+        QFETCH(int, key);
+        fixture::Window window(m_path);
+        lendaro::TForm1 &form = window.form();
+        window.setFields("Polen", "-5", "Warschau");
+        form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        form.btnSpeichern->setFocus();
+        QTest::keyClick(form.btnSpeichern, Qt::Key(key));
+        QCOMPARE(fixture::readFile(m_path), record("Polen", -5, "Warschau"));
+    }
+
+    // Each label is as large as its caption in the font it is drawn in, the window's, and so
+    // keeps clear of its edit field.
+    void labelsFitTheirTextInTheWindowFont()
+    {
+        fixture::Window window(m_path);
+        lendaro::TForm1 &form = window.form();
+        for (QLabel *label : { form.lblLand, form.lblEinwohner, form.lblHauptstadt }) {
+            QCOMPARE(label->font(), form.font());
+            const QSize text = QFontMetrics(form.font()).size(Qt::TextSingleLine, label->text());
+            QCOMPARE(label->size(), text);
+            QVERIFY(label->geometry().right() < form.edtLand->x() - 1);
+        }
     }
 
     void storedRecordsAreShownAsStored()
