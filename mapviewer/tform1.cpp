@@ -157,7 +157,13 @@ void TForm1::btnStartClick()
 {
     platform::BusyCursor busy;
 
-    TMysqlClient client(readConnectionSettings());
+    // A settings file that cannot be used connects nowhere, not with stand-in values.
+    const SettingsReading settings = readConnectionSettings();
+    if (!settings.error.isEmpty()) {
+        platform::showErrorDialog(QStringLiteral("Fehler beim Verbinden: ") + settings.error);
+        return;
+    }
+    TMysqlClient client(settings.settings);
     const QueryOutcome outcome = client.run(memoSQL->text());
     if (outcome.status == QueryOutcome::Status::ConnectFailed) {
         platform::showErrorDialog(QStringLiteral("Fehler beim Verbinden: ") + outcome.error);
