@@ -64,14 +64,16 @@ initialise() {
 }
 
 launch() {
-    local port=$1 sock
+    local port=$1 sock extra
+    # Further server options, split at spaces (a test's TLS certificate, for instance).
+    read -ra extra <<<"${MARIADB_PRIVATE_EXTRA_OPTIONS:-}"
     sock=$(socket_of)
     mkdir -p "$(dirname "$sock")"
     mariadbd --no-defaults --datadir="$dir/data" --socket="$sock" --port="$port" \
         --bind-address=127.0.0.1 --pid-file="$dir/mariadbd.pid" --log-error="$dir/error.log" \
         --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci \
         --innodb-flush-log-at-trx-commit=2 --max-allowed-packet=256M \
-        "${as_root[@]}" </dev/null >/dev/null 2>&1 &
+        "${as_root[@]}" "${extra[@]}" </dev/null >/dev/null 2>&1 &
     local pid=$!
     for _ in $(seq 1 300); do
         if ! kill -0 "$pid" 2>/dev/null; then
