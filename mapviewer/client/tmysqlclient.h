@@ -52,6 +52,8 @@ private:
     ConnectionSettings m_settings;
     bool m_compress = true;
     TextEncoding m_encoding = TextEncoding::Windows1252;
+    // A failure found by this client rather than by the library.
+    QString m_ownError;
 };
 
 } // namespace kartimo

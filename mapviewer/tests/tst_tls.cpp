@@ -102,17 +102,20 @@ private slots:
                                                                   << "sicher" << right << "";
         QTest::newRow("verify with another authority")
             << true << "localhost"
-            << "sicher" << wrong << refused + "TLS/SSL error: ";
+            << "sicher" << wrong << refused + "TLS/SSL error: self-signed certificate";
         QTest::newRow("verify with the system's authorities") << true << "localhost"
                                                               << "sicher"
                                                               << "tls=verify\n"
                                                               << refused + "TLS/SSL error: ";
-        QTest::newRow("verify with a name the certificate lacks")
-            << true << "127.0.0.1"
-            << "sicher" << right << refused + "TLS/SSL error: ";
+        QTest::newRow("verify with a name the certificate lacks") << true << "127.0.0.1"
+                                                                  << "sicher" << right
+                                                                  << refused
+                + "TLS/SSL error: Validation of SSL server certificate failed: Das Zertifikat "
+                  "des Servers gilt nicht für den Namen „127.0.0.1“";
         QTest::newRow("verify refuses a server without TLS")
             << false << "localhost"
-            << "kartimo" << right << refused + "TLS/SSL error: ";
+            << "kartimo" << right
+            << refused + "TLS/SSL error: SSL is required, but the server does not support it";
     }
 
     void connections()
@@ -138,7 +141,6 @@ private slots:
             qInfo("%s", qPrintable(dialogs.join(" | ")));
             QCOMPARE(dialogs.size(), 1);
             QVERIFY2(dialogs[0].startsWith(failure), qPrintable(dialogs[0]));
-            QVERIFY(dialogs[0].size() > failure.size());
             QCOMPARE(m_form->picture(), m_form->bmpBackup);
         }
     }
