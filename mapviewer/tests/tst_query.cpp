@@ -390,6 +390,50 @@ private slots:
         QCOMPARE(m_form->picture(), expectedPicture(m_form->bmpBackup, places, true));
     }
 
+    // A procedure's results: every result set is plotted in turn, and an error after the first
+    // is shown once the places before it are drawn.
+    void procedureResults_data()
+    {
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QList<Place>>("places");
+        QTest::addColumn<QStringList>("dialogs");
+        const QString berlin
+            = QStringLiteral("SELECT Name, Breite, Laenge FROM Ort WHERE ONR = 1;");
+        const QString paris = QStringLiteral("SELECT Name, Breite, Laenge FROM Ort WHERE ONR = 2;");
+        QTest::newRow("two result sets")
+            << berlin + paris << QList<Place> { kBerlin, kParis } << QStringList();
+        QTest::newRow("an error after the first")
+            << berlin + "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'Kein Ort mehr';"
+            << QList<Place> { kBerlin } << QStringList { "Query fehlgeschlagen: Kein Ort mehr" };
+        QTest::newRow("an error before any")
+            << "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'Gleich kaputt';" << QList<Place> {}
+            << QStringList { "Query fehlgeschlagen: Gleich kaputt" };
+        QTest::newRow("an empty first result set")
+            << "SELECT Name, Breite, Laenge FROM Ort WHERE ONR < 0;" + paris
+            << QList<Place> { kParis } << QStringList();
+        QTest::newRow("a change between two result sets")
+            << berlin + "UPDATE Zaehler SET Wert = Wert;" + paris
+            << QList<Place> { kBerlin, kParis } << QStringList();
+        QTest::newRow("a change only")
+            << "UPDATE Zaehler SET Wert = Wert;" << QList<Place> {} << QStringList();
+    }
+
+    void procedureResults()
+    {
+        QFETCH(QString, body);
+        QFETCH(QList<Place>, places);
+        QFETCH(QStringList, dialogs);
+        m_server.sql("DELIMITER //\nCREATE OR REPLACE PROCEDURE Orte() BEGIN " + body
+            + " END//\nDELIMITER ;\n"
+              "GRANT EXECUTE ON PROCEDURE velmora_test.Orte TO 'kartimo'@'localhost';"
+              "GRANT EXECUTE ON PROCEDURE velmora_test.Orte TO 'kartimo'@'127.0.0.1';");
+        DialogCatcher catcher;
+        m_form->memoSQL->setText(QStringLiteral("CALL Orte()"));
+        m_form->btnStart->click();
+        QCOMPARE(catcher.texts(), dialogs);
+        QCOMPARE(m_form->picture(), expectedPicture(m_form->bmpBackup, places, true));
+    }
+
     // A place on two rivers comes back once for each, and is drawn twice at the same pixels.
     void placeOnTwoRiversComesTwice()
     {
