@@ -145,9 +145,35 @@ QueryOutcome TMysqlClient::run(const QString &statement)
         outcome.status = QueryOutcome::Status::Executed;
     } else {
         outcome.error = lastError();
+        close();
+        return outcome;
     }
+    readLaterResults(outcome);
     close();
     return outcome;
+}
+
+void TMysqlClient::readLaterResults(QueryOutcome &outcome)
+{
+    for (;;) {
+        const int next = mysql_next_result(m_mysql);
+        if (next < 0)
+            return;
+        if (next > 0) {
+            outcome.laterError = lastError();
+            return;
+        }
+        if (MYSQL_RES *more = mysql_store_result(m_mysql)) {
+            auto result = std::make_unique<TMysqlResult>(more, m_encoding);
+            if (outcome.result)
+                outcome.laterResults.push_back(std::move(result));
+            else
+                outcome.result = std::move(result);
+        } else if (mysql_errno(m_mysql) != 0 || mysql_field_count(m_mysql) != 0) {
+            outcome.laterError = lastError();
+            return;
+        }
+    }
 }
 
 QString TMysqlClient::lastError() const
