@@ -6,7 +6,7 @@
 set -euo pipefail
 
 packages=(cmake make g++ pkg-config qt6-base-dev libmariadb-dev libgtest-dev qt6-qpa-plugins
-    fonts-liberation2 fonts-dejavu-core mariadb-server mariadb-client xz-utils
+    fonts-liberation2 fonts-dejavu-core mariadb-server mariadb-client xz-utils python3 openssl
     clang-format)
 if [[ ${1:-} == --ci ]]; then
     packages+=(clang-14 libclang-rt-14-dev llvm-14 xvfb xauth)

@@ -119,6 +119,34 @@ private slots:
         QVERIFY(!dialogs[0].contains(secret));
     }
 
+    // The login methods that never send the password stay usable.
+    void challengeLoginsWork_data()
+    {
+        QTest::addColumn<QString>("method");
+        QTest::newRow("mysql_native_password") << "mysql_native_password";
+        QTest::newRow("ed25519") << "ed25519";
+    }
+
+    void challengeLoginsWork()
+    {
+        QFETCH(QString, method);
+        if (method == "ed25519"
+            && m_server
+                    .sql("SELECT COUNT(*) FROM information_schema.PLUGINS WHERE PLUGIN_NAME = "
+                         "'ed25519'")
+                    .trimmed()
+                == "0")
+            m_server.sql(QStringLiteral("INSTALL SONAME 'auth_ed25519'"));
+        const QString password = QStringLiteral("Anmeldung-4417");
+        m_server.sql(QStringLiteral("CREATE OR REPLACE USER 'methode'@'127.0.0.1' IDENTIFIED VIA "
+                                    "%1 USING PASSWORD('%2');"
+                                    "GRANT SELECT ON velmora_test.* TO 'methode'@'127.0.0.1';")
+                         .arg(method, password));
+        m_server.useSettings(m_server.settings("127.0.0.1", -1, "methode", password));
+        QCOMPARE(search(berlin()), QStringList());
+        QVERIFY(m_form->picture() != m_form->bmpBackup);
+    }
+
     // A server that answers a statement with a request for a local file does not get it, not
     // even when the statement itself asks to send a (different) local file.
     void localFileIsNotSent_data()
