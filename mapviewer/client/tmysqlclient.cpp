@@ -52,15 +52,16 @@ bool setOptions(MYSQL *mysql, const ConnectionSettings &settings, bool compress)
         return false;
 
     // TLS whenever the server offers it; the library then goes on without when it does not.
+    // Verification is set either way, as later versions of the library turn it on by default.
     my_bool enforce = 1;
-    if (mysql_optionsv(mysql, MYSQL_OPT_SSL_ENFORCE, &enforce) != 0)
+    my_bool verifyCertificate = verify ? 1 : 0;
+    if (mysql_optionsv(mysql, MYSQL_OPT_SSL_ENFORCE, &enforce) != 0
+        || mysql_optionsv(mysql, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &verifyCertificate) != 0)
         return false;
     if (!verify)
         return true;
-    my_bool verifyCertificate = 1;
     const QByteArray authorities = QFile::encodeName(settings.tlsCa);
-    return mysql_optionsv(mysql, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &verifyCertificate) == 0
-        && (authorities.isEmpty()
+    return (authorities.isEmpty()
                    ? mysql_optionsv(mysql, MYSQL_OPT_SSL_CAPATH, kSystemAuthorities)
                    : mysql_optionsv(mysql, MYSQL_OPT_SSL_CA, authorities.constData()))
         == 0;
