@@ -1,5 +1,6 @@
 #include "memobox.h"
 
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -14,8 +15,9 @@ constexpr qsizetype kPieceLength = 16384;
 // A piece ends after a space among its last characters when there is one, so that word
 // wrapping looks as it would without the cut.
 constexpr qsizetype kSpaceWindow = 256;
-// The user state of a paragraph that continues the line of the paragraph before it.
-constexpr int kContinuation = 1;
+// A block format property: the paragraph continues the line of the one before it. A format,
+// unlike a block's user state, is kept by the undo stack.
+constexpr int kContinuation = QTextFormat::UserProperty + 1;
 
 struct Pieces
 {
@@ -57,11 +59,23 @@ Pieces cutLongLines(QStringView text)
     return pieces;
 }
 
-// Marks the paragraphs after the cuts, the text having been put in from paragraph `first` on.
-void markContinuations(QTextDocument *document, int first, const QList<qsizetype> &cuts)
+// One line break for every way of writing it that would otherwise start a paragraph.
+QString withNewlines(const QString &text)
 {
-    for (const qsizetype cut : cuts)
-        document->findBlockByNumber(first + static_cast<int>(cut) + 1).setUserState(kContinuation);
+    QString plain = text;
+    plain.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    plain.replace(u'\r', u'\n');
+    plain.replace(QChar::ParagraphSeparator, u'\n');
+    return plain;
+}
+
+QTextBlockFormat paragraphFormat(QTextBlockFormat format, bool continuation)
+{
+    if (continuation)
+        format.setProperty(kContinuation, true);
+    else
+        format.clearProperty(kContinuation);
+    return format;
 }
 
 } // namespace
@@ -81,7 +95,7 @@ QString MemoBox::text() const
     QString text;
     text.reserve(document()->characterCount() + 16);
     for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
-        if (block != document()->begin() && block.userState() != kContinuation)
+        if (block != document()->begin() && !block.blockFormat().boolProperty(kContinuation))
             text += QStringLiteral("\r\n");
         for (QChar c : block.text()) {
             if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator)
@@ -95,31 +109,63 @@ QString MemoBox::text() const
 
 void MemoBox::setText(const QString &text)
 {
-    QString plain = text;
-    plain.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    const Pieces pieces = cutLongLines(plain);
+    const Pieces pieces = cutLongLines(withNewlines(text));
     setPlainText(pieces.text);
-    markContinuations(document(), 0, pieces.cuts);
+    if (pieces.cuts.isEmpty())
+        return;
+    // Part of putting the text in, not a step to undo.
+    document()->setUndoRedoEnabled(false);
+    for (const qsizetype cut : pieces.cuts) {
+        QTextCursor paragraph(document()->findBlockByNumber(static_cast<int>(cut) + 1));
+        paragraph.setBlockFormat(paragraphFormat(paragraph.blockFormat(), true));
+    }
+    document()->setUndoRedoEnabled(true);
 }
 
+// Every paragraph made here says whether it starts a line; the editor's own way would copy
+// the mark of the paragraph it splits.
 void MemoBox::insertFromMimeData(const QMimeData *source)
 {
     if (!source->hasText()) {
         QPlainTextEdit::insertFromMimeData(source);
         return;
     }
-    const Pieces pieces = cutLongLines(source->text());
-    if (pieces.cuts.isEmpty()) {
-        QPlainTextEdit::insertFromMimeData(source);
+    const Pieces pieces = cutLongLines(withNewlines(source->text()));
+    QTextCursor cursor = textCursor();
+    cursor.beginEditBlock();
+    cursor.removeSelectedText();
+    const QTextBlockFormat format = cursor.blockFormat();
+    qsizetype nextCut = 0;
+    qsizetype breakNumber = 0;
+    qsizetype start = 0;
+    for (;;) {
+        const qsizetype end = pieces.text.indexOf(u'\n', start);
+        cursor.insertText(pieces.text.mid(start, end < 0 ? -1 : end - start));
+        if (end < 0)
+            break;
+        const bool cut = nextCut < pieces.cuts.size() && pieces.cuts[nextCut] == breakNumber;
+        if (cut)
+            ++nextCut;
+        cursor.insertBlock(paragraphFormat(format, cut));
+        ++breakNumber;
+        start = end + 1;
+    }
+    cursor.endEditBlock();
+    setTextCursor(cursor);
+    ensureCursorVisible();
+}
+
+void MemoBox::keyPressEvent(QKeyEvent *event)
+{
+    if (!event->matches(QKeySequence::InsertParagraphSeparator)) {
+        QPlainTextEdit::keyPressEvent(event);
         return;
     }
     QTextCursor cursor = textCursor();
     cursor.beginEditBlock();
     cursor.removeSelectedText();
-    const int first = cursor.blockNumber();
-    cursor.insertText(pieces.text);
+    cursor.insertBlock(paragraphFormat(cursor.blockFormat(), false));
     cursor.endEditBlock();
-    markContinuations(document(), first, pieces.cuts);
     setTextCursor(cursor);
     ensureCursorVisible();
 }

@@ -1,5 +1,6 @@
-// How long the SQL box takes to show a large text, to take a click into it, and to hand the
-// text back for sending: once as one long line, once as many lines of the same total size.
+// How long the SQL box takes to show a large text, to take a click into it, to hand the text
+// back for sending, and to take the same text pasted: once as one long line, once as many lines of
+// the same total size.
 //
 //   kartimo_memo_bench [SIZE_IN_KB ...]     default: 100 1000 10000
 //
@@ -9,6 +10,7 @@
 #include "mapviewer/memobox.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QTest>
 
@@ -22,6 +24,7 @@ struct Figures
     double show = 0;
     double click = 0;
     double text = 0;
+    double paste = 0;
 };
 
 Figures measure(const QString &content)
@@ -56,6 +59,18 @@ Figures measure(const QString &content)
     // The click sends what was set, the lines joined by CR LF.
     if (sent != QString(content).replace(u'\n', QStringLiteral("\r\n"))) {
         std::fprintf(stderr, "the box gave back another text\n");
+        std::exit(1);
+    }
+    memo->clear();
+    QApplication::clipboard()->setText(content);
+    QApplication::processEvents();
+    clock.restart();
+    memo->paste();
+    window.repaint();
+    QApplication::processEvents();
+    figures.paste = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+    if (memo->text() != sent) {
+        std::fprintf(stderr, "the pasted text came back otherwise\n");
         std::exit(1);
     }
     return figures;
@@ -95,15 +110,15 @@ int main(int argc, char **argv)
     if (sizes.isEmpty())
         sizes = { 100'000, 1'000'000, 10'000'000 };
 
-    std::printf("| text | characters | shown (s) | click (s) | text() (s) |\n");
-    std::printf("|---|---:|---:|---:|---:|\n");
+    std::printf("| text | characters | shown (s) | click (s) | text() (s) | paste (s) |\n");
+    std::printf("|---|---:|---:|---:|---:|---:|\n");
     for (const qsizetype size : sizes) {
         for (const bool words : { true, false }) {
             for (const bool single : { true, false }) {
                 const Figures f = measure(single ? oneLine(size, words) : manyLines(size, words));
-                std::printf("| %s, %s | %lld | %.3f | %.3f | %.3f |\n",
+                std::printf("| %s, %s | %lld | %.3f | %.3f | %.3f | %.3f |\n",
                     single ? "one line" : "lines of 100", words ? "words" : "no spaces",
-                    static_cast<long long>(size), f.show, f.click, f.text);
+                    static_cast<long long>(size), f.show, f.click, f.text, f.paste);
                 std::fflush(stdout);
             }
         }

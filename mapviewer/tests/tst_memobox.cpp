@@ -80,6 +80,42 @@ private slots:
         QCOMPARE(box.text(), expected);
     }
 
+    // Editing across a cut and undoing it gives the line back as it was.
+    void editingAcrossACut_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("to");
+        // Positions count from the line's start, after the line "x" before it.
+        QTest::newRow("backspace at the start of a piece")
+            << int(Qt::Key_Backspace) << 16385 << 16385;
+        QTest::newRow("delete at the end of a piece") << int(Qt::Key_Delete) << 16384 << 16384;
+        QTest::newRow("a selection across a cut") << int(Qt::Key_Delete) << 16000 << 17000;
+    }
+
+    void editingAcrossACut()
+    {
+        QFETCH(int, key);
+        QFETCH(int, from);
+        QFETCH(int, to);
+        MemoBox box;
+        QString line;
+        for (int i = 0; i < 40'000; ++i)
+            line += QChar(u'a' + i % 26);
+        box.setText("x\r\n" + line);
+        QTextCursor cursor = box.textCursor();
+        cursor.setPosition(2 + from);
+        cursor.setPosition(2 + to, QTextCursor::KeepAnchor);
+        box.setTextCursor(cursor);
+        QTest::keyClick(&box, Qt::Key(key));
+        QCOMPARE(box.text().count(u'\r'), 1);
+        QVERIFY(box.text().startsWith("x\r\na"));
+        box.undo();
+        QCOMPARE(box.text(), "x\r\n" + line);
+        box.redo();
+        QCOMPARE(box.text().count(u'\r'), 1);
+    }
+
     void pastingALongLine()
     {
         MemoBox box;
