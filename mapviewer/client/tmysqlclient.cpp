@@ -94,10 +94,16 @@ bool TMysqlClient::connect()
     const QByteArray database = m_settings.database.toUtf8();
     if (!mysql_real_connect(m_mysql, host.constData(), user.constData(), password.constData(),
             database.isEmpty() ? nullptr : database.constData(), m_settings.port, nullptr, 0)) {
-        // The library's words for a certificate made out for another name do not say so.
+        // The library's words for a certificate made out for another name, and for an
+        // authority file it cannot open, do not say what is meant.
         const QByteArrayView error(mysql_error(m_mysql));
-        if (mysql_errno(m_mysql) == CR_SSL_CONNECTION_ERROR
-            && error.endsWith("Validation of SSL server certificate failed"))
+        if (mysql_errno(m_mysql) != CR_SSL_CONNECTION_ERROR)
+            return false;
+        QFile authorities(m_settings.tlsCa);
+        if (!m_settings.tlsCa.isEmpty() && !authorities.open(QIODevice::ReadOnly))
+            m_ownError = lastError()
+                + QStringLiteral(": Die Datei tls-ca „%1“ ist nicht lesbar").arg(m_settings.tlsCa);
+        else if (error.endsWith("Validation of SSL server certificate failed"))
             m_ownError = lastError()
                 + QStringLiteral(": Das Zertifikat des Servers gilt nicht für den Namen „%1“")
                       .arg(m_settings.host);

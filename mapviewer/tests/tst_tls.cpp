@@ -112,6 +112,12 @@ private slots:
                                                                   << refused
                 + "TLS/SSL error: Validation of SSL server certificate failed: Das Zertifikat "
                   "des Servers gilt nicht für den Namen „127.0.0.1“";
+        QTest::newRow("verify with an authority file that is missing")
+            << true << "localhost"
+            << "sicher"
+            << "tls=verify\ntls-ca=" + path("nixda.pem") + "\n"
+            << refused + "TLS/SSL error: No such file or directory (2): Die Datei tls-ca „"
+                + path("nixda.pem") + "“ ist nicht lesbar";
         QTest::newRow("verify refuses a server without TLS")
             << false << "localhost"
             << "kartimo" << right
