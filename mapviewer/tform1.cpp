@@ -157,7 +157,13 @@ void TForm1::btnStartClick()
 {
     platform::BusyCursor busy;
 
-    TMysqlClient client(readConnectionSettings());
+    // A settings file that cannot be used connects nowhere, not with stand-in values.
+    const SettingsReading settings = readConnectionSettings();
+    if (!settings.error.isEmpty()) {
+        platform::showErrorDialog(QStringLiteral("Fehler beim Verbinden: ") + settings.error);
+        return;
+    }
+    TMysqlClient client(settings.settings);
     const QueryOutcome outcome = client.run(memoSQL->text());
     if (outcome.status == QueryOutcome::Status::ConnectFailed) {
         platform::showErrorDialog(QStringLiteral("Fehler beim Verbinden: ") + outcome.error);
@@ -167,23 +173,30 @@ void TForm1::btnStartClick()
         platform::showErrorDialog(QStringLiteral("Query fehlgeschlagen: ") + outcome.error);
         return;
     }
-    TMysqlResult *result = outcome.result.get();
-    if (!result)
-        return;
+    if (outcome.result)
+        plotResult(*outcome.result);
+    for (const std::unique_ptr<TMysqlResult> &later : outcome.laterResults)
+        plotResult(*later);
+    // The places before the error stay drawn.
+    if (!outcome.laterError.isEmpty())
+        platform::showErrorDialog(QStringLiteral("Query fehlgeschlagen: ") + outcome.laterError);
+}
 
-    const int name = result->fieldIndex("Name");
-    const int laenge = result->fieldIndex("Laenge");
-    const int breite = result->fieldIndex("Breite");
-    result->first();
-    const std::uint64_t rows = result->rowCount();
+void TForm1::plotResult(TMysqlResult &result)
+{
+    const int name = result.fieldIndex("Name");
+    const int laenge = result.fieldIndex("Laenge");
+    const int breite = result.fieldIndex("Breite");
+    result.first();
+    const std::uint64_t rows = result.rowCount();
     for (std::uint64_t row = 0; row < rows; ++row) {
-        const QString placeName = result->text(name);
-        const QString longitudeText = result->text(laenge);
-        const QString latitudeText = result->text(breite);
+        const QString placeName = result.text(name);
+        const QString longitudeText = result.text(laenge);
+        const QString latitudeText = result.text(breite);
         const double longitude = coordinateToDouble(longitudeText);
         const double latitude = coordinateToDouble(latitudeText);
         ZeichneOrt(placeName, longitude, latitude);
-        result->next();
+        result.next();
     }
 }
 

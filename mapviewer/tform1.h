@@ -20,6 +20,7 @@ namespace kartimo {
 
 class MapPicture;
 class MemoBox;
+class TMysqlResult;
 
 class TForm1 : public QWidget
 {
@@ -72,6 +73,7 @@ public:
 private:
     QWidget *createContent();
     void connectHandlers();
+    void plotResult(TMysqlResult &result);
 
     QImage m_picture;
     platform::Canvas m_canvas { &m_picture };

@@ -20,7 +20,7 @@ for option in "$@"; do
     --screenshot) packages+=("${screenshot[@]}") ;;
     --package) packages+=("${package[@]}") ;;
     --ci)
-        packages+=("${screenshot[@]}" "${package[@]}" libgtest-dev clang-format clang-14
+        packages+=("${screenshot[@]}" "${package[@]}" libgtest-dev clang-format python3 openssl clang-14
             libclang-rt-14-dev llvm-14 weston)
         ;;
     *)

@@ -126,10 +126,13 @@ initialise() {
     [[ -f $dir/root-password ]] && chmod 600 "$dir/root-password"
     [[ -d $dir/data/mysql ]] && return 0
     rm -rf "$dir/data" "$dir/data.new"
+    # Each server's temporary files in a folder of its own: servers set up at the same time
+    # in a shared /tmp trip over each other's files.
+    mkdir -p "$dir/tmp"
     # Without the test database and its grants, which would let every user create databases
     # and tables there.
     mariadb-install-db --no-defaults --auth-root-authentication-method=normal --skip-test-db \
-        --datadir="$dir/data.new" "${as_root[@]}" >"$dir/install.log" 2>&1 ||
+        --datadir="$dir/data.new" --tmpdir="$dir/tmp" "${as_root[@]}" >"$dir/install.log" 2>&1 ||
         die "mariadb-install-db failed, see $dir/install.log"
     (umask 077 && head -c 18 /dev/urandom | base64 | tr -d '/+=' >"$dir/root-password")
     set_root_password "$dir/data.new"
@@ -149,19 +152,23 @@ set_root_password() {
         FLUSH PRIVILEGES;
         ALTER USER IF EXISTS 'root'@'localhost' IDENTIFIED BY '$password',
             'root'@'127.0.0.1' IDENTIFIED BY '$password';" |
-        mariadbd --no-defaults --bootstrap --datadir="$data" --log-error="$dir/install.log" \
-            "${as_root[@]}" >/dev/null 2>&1 ||
+        mariadbd --no-defaults --bootstrap --datadir="$data" --tmpdir="$dir/tmp" \
+            --log-error="$dir/install.log" "${as_root[@]}" >/dev/null 2>&1 ||
         die "the root password could not be set, see $dir/install.log"
 }
 
 launch() {
-    local port=$1 sock
+    local port=$1 sock extra
+    # Further server options, split at spaces (a test's TLS certificate, for instance).
+    read -ra extra <<<"${MARIADB_PRIVATE_EXTRA_OPTIONS:-}"
     sock=$(cat "$dir/socket-path")
-    mariadbd --no-defaults --datadir="$dir/data" --socket="$sock" --port="$port" \
-        --bind-address=127.0.0.1 --pid-file="$dir/mariadbd.pid" --log-error="$dir/error.log" \
-        --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci \
-        --innodb-flush-log-at-trx-commit=2 --max-allowed-packet=256M \
-        "${as_root[@]}" </dev/null >/dev/null 2>&1 &
+    mkdir -p "$dir/tmp"
+    mariadbd --no-defaults --datadir="$dir/data" --tmpdir="$dir/tmp" --socket="$sock" \
+        --port="$port" --bind-address=127.0.0.1 --pid-file="$dir/mariadbd.pid" \
+        --log-error="$dir/error.log" --character-set-server=utf8mb4 \
+        --collation-server=utf8mb4_general_ci --innodb-flush-log-at-trx-commit=2 \
+        --max-allowed-packet=256M \
+        "${as_root[@]}" "${extra[@]}" </dev/null >/dev/null 2>&1 &
     local pid=$!
     for _ in $(seq 1 300); do
         if ! kill -0 "$pid" 2>/dev/null; then

@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <memory>
+#include <vector>
 
 struct st_mysql;
 
@@ -28,8 +29,12 @@ struct QueryOutcome
     // The client's or the server's message for a failure: without number and SQL state, and
     // empty for an empty statement, which is refused without being sent.
     QString error;
-    // The rows, when the statement gave a result set.
+    // The rows, when the statement gave a result set: the first one.
     std::unique_ptr<TMysqlResult> result;
+    // A procedure may give more result sets after the first, and fail after some of them: the
+    // sets that came before the failure, and its message.
+    std::vector<std::unique_ptr<TMysqlResult>> laterResults;
+    QString laterError;
 };
 
 class TMysqlClient
@@ -45,6 +50,7 @@ public:
 
 private:
     bool connect();
+    void readLaterResults(QueryOutcome &outcome);
     QString lastError() const;
     void close();
 
@@ -52,6 +58,8 @@ private:
     ConnectionSettings m_settings;
     bool m_compress = true;
     TextEncoding m_encoding = TextEncoding::Windows1252;
+    // A failure found by this client rather than by the library.
+    QString m_ownError;
 };
 
 } // namespace kartimo

@@ -5,9 +5,16 @@
 
 namespace kartimo {
 
-// The five connection settings. They live in the INI file
-// $XDG_CONFIG_HOME/kartimo/kartimo.conf (group [connection], keys host, port, user, password,
-// database); the program only reads it.
+// When the connection is encrypted.
+enum class TlsMode {
+    Preferred, // whenever the server offers it
+    Required, // refuse a connection without TLS
+    Verify, // TLS with the server's certificate and host name checked
+};
+
+// The connection settings. They live in the INI file $XDG_CONFIG_HOME/kartimo/kartimo.conf
+// (group [connection], keys host, port, user, password, database, tls, tls-ca); the program
+// only reads it.
 struct ConnectionSettings
 {
     QString host = QStringLiteral("localhost");
@@ -15,13 +22,29 @@ struct ConnectionSettings
     QString user = QStringLiteral("root");
     QString password;
     QString database = QStringLiteral("velmora");
+    TlsMode tls = TlsMode::Preferred;
+    // The certificate authorities for tls=verify; empty for the system's.
+    QString tlsCa;
+};
+
+// The settings, or what is wrong with the file: a settings file that cannot be used is never
+// replaced by the defaults, so that a damaged file connects nowhere.
+struct SettingsReading
+{
+    ConnectionSettings settings;
+    // Empty when the settings can be used; else a German sentence naming the file.
+    QString error;
 };
 
 QString connectionSettingsPath();
 
-// A missing file or key keeps the default; values are taken as written (UTF-8), without quotes
-// or escapes, so that any password can be written down.
-ConnectionSettings parseConnectionSettings(const QByteArray &iniText);
-ConnectionSettings readConnectionSettings();
+// A missing key keeps its default. Group and keys are matched in any case, a UTF-8 byte order
+// mark is skipped, values are trimmed and a value in double quotes is taken as it stands
+// between them; nothing else is an escape, so that any password can be written down.
+// A bad line gives an error naming its number and the path.
+SettingsReading parseConnectionSettings(const QByteArray &iniText, const QString &path);
+// A missing file gives the defaults; a file that is not a readable regular file of at most
+// 64 KiB gives an error. The file is never written.
+SettingsReading readConnectionSettings();
 
 } // namespace kartimo

@@ -10,9 +10,24 @@ namespace kartimo {
 
 namespace {
 
-[[noreturn]] void notANumber(QStringView text)
+// A message quotes at most this many characters of a value, so that a giant one cannot give
+// a dialog taller than the screen.
+constexpr qsizetype kQuotedLength = 200;
+
+[[noreturn]] void notANumber(QStringView quoted)
 {
-    throw platform::ConvertError(QStringLiteral("'%1' ist kein gültiger Gleitkommawert").arg(text));
+    throw platform::ConvertError(
+        QStringLiteral("'%1' ist kein gültiger Gleitkommawert").arg(quoted));
+}
+
+QString shortened(QStringView text)
+{
+    if (text.size() <= kQuotedLength)
+        return text.toString();
+    // Never half of a character pair.
+    const qsizetype cut
+        = text[kQuotedLength - 1].isHighSurrogate() ? kQuotedLength - 1 : kQuotedLength;
+    return text.left(cut).toString() + u'…';
 }
 
 bool isDigit(QChar c)
@@ -20,9 +35,8 @@ bool isDigit(QChar c)
     return c >= u'0' && c <= u'9';
 }
 
-} // namespace
-
-double textToDouble(QStringView text, QChar decimalSeparator)
+// The reading of textToDouble; a failure quotes `quoted`.
+double readDecimal(QStringView text, QChar decimalSeparator, QStringView quoted)
 {
     qsizetype i = 0;
     const qsizetype n = text.size();
@@ -63,7 +77,7 @@ double textToDouble(QStringView text, QChar decimalSeparator)
         }
     }
     if (!anyDigit)
-        notANumber(text);
+        notANumber(quoted);
 
     long long exponent = 0;
     if (i < n && (text[i] == u'e' || text[i] == u'E')) {
@@ -74,7 +88,7 @@ double textToDouble(QStringView text, QChar decimalSeparator)
             ++i;
         }
         if (i >= n || !isDigit(text[i]))
-            notANumber(text);
+            notANumber(quoted);
         for (; i < n && isDigit(text[i]); ++i) {
             // Far beyond any double; saturating keeps the sum from overflowing.
             if (exponent < 1'000'000'000)
@@ -87,7 +101,7 @@ double textToDouble(QStringView text, QChar decimalSeparator)
     while (i < n && text[i] == u' ')
         ++i;
     if (i != n)
-        notANumber(text);
+        notANumber(quoted);
 
     const double zero = negative ? -0.0 : 0.0;
     if (digits.empty())
@@ -124,16 +138,25 @@ double textToDouble(QStringView text, QChar decimalSeparator)
         return zero;
     }
     if (error != std::errc() || end != normal.data() + normal.size())
-        notANumber(text);
+        notANumber(quoted);
     return value;
 }
 
-double coordinateToDouble(QString text)
+} // namespace
+
+double textToDouble(QStringView text, QChar decimalSeparator)
 {
-    const qsizetype point = text.indexOf(u'.');
+    return readDecimal(text, decimalSeparator, text);
+}
+
+double coordinateToDouble(const QString &text)
+{
+    // The message quotes the value as the server sent it, not after the replacement.
+    QString reading = text;
+    const qsizetype point = reading.indexOf(u'.');
     if (point >= 0)
-        text[point] = u',';
-    return textToDouble(text, u',');
+        reading[point] = u',';
+    return readDecimal(reading, u',', shortened(text));
 }
 
 } // namespace kartimo

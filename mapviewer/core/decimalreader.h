@@ -13,7 +13,8 @@ namespace kartimo {
 double textToDouble(QStringView text, QChar decimalSeparator);
 
 // A coordinate as the server sends it, with "." as its decimal point: the first "." becomes ","
-// and the text is read with "," as the separator, whatever the host's locale says.
-double coordinateToDouble(QString text);
+// and the text is read with "," as the separator, whatever the host's locale says. A failure
+// quotes the text as it came, its first 200 characters and "…" when it is longer.
+double coordinateToDouble(const QString &text);
 
 } // namespace kartimo

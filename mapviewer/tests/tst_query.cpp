@@ -304,8 +304,12 @@ private slots:
         QTest::newRow("NULL latitude in the third row")
             << fine << rows << "tst_query"
             << "'' ist kein gültiger Gleitkommawert." << 2;
+        // Quoted as the server sent it, and a giant value only by its start.
         QTest::newRow("second point") << fine << one.arg("'48.1.2'", "10") << "tst_query"
-                                      << "'48,1.2' ist kein gültiger Gleitkommawert." << 0;
+                                      << "'48.1.2' ist kein gültiger Gleitkommawert." << 0;
+        QTest::newRow("a million characters")
+            << fine << one.arg("REPEAT('x', 1000000)", "10") << "tst_query"
+            << "'" + QString(200, u'x') + "…' ist kein gültiger Gleitkommawert." << 0;
         QTest::newRow("longitude is read first") << fine << one.arg("'x'", "'y'") << "tst_query"
                                                  << "'y' ist kein gültiger Gleitkommawert." << 0;
         QTest::newRow("missing column") << fine << "SELECT 'Ort' AS Name, 50 AS Breite"
@@ -394,6 +398,50 @@ private slots:
         DialogCatcher catcher;
         m_form->btnStart->click();
         QCOMPARE(catcher.texts(), QStringList());
+        QCOMPARE(m_form->picture(), expectedPicture(m_form->bmpBackup, places, true));
+    }
+
+    // A procedure's results: every result set is plotted in turn, and an error after the first
+    // is shown once the places before it are drawn.
+    void procedureResults_data()
+    {
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<QList<Place>>("places");
+        QTest::addColumn<QStringList>("dialogs");
+        const QString berlin
+            = QStringLiteral("SELECT Name, Breite, Laenge FROM Ort WHERE ONR = 1;");
+        const QString paris = QStringLiteral("SELECT Name, Breite, Laenge FROM Ort WHERE ONR = 2;");
+        QTest::newRow("two result sets")
+            << berlin + paris << QList<Place> { kBerlin, kParis } << QStringList();
+        QTest::newRow("an error after the first")
+            << berlin + "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'Kein Ort mehr';"
+            << QList<Place> { kBerlin } << QStringList { "Query fehlgeschlagen: Kein Ort mehr" };
+        QTest::newRow("an error before any")
+            << "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'Gleich kaputt';" << QList<Place> {}
+            << QStringList { "Query fehlgeschlagen: Gleich kaputt" };
+        QTest::newRow("an empty first result set")
+            << "SELECT Name, Breite, Laenge FROM Ort WHERE ONR < 0;" + paris
+            << QList<Place> { kParis } << QStringList();
+        QTest::newRow("a change between two result sets")
+            << berlin + "UPDATE Zaehler SET Wert = Wert;" + paris
+            << QList<Place> { kBerlin, kParis } << QStringList();
+        QTest::newRow("a change only")
+            << "UPDATE Zaehler SET Wert = Wert;" << QList<Place> {} << QStringList();
+    }
+
+    void procedureResults()
+    {
+        QFETCH(QString, body);
+        QFETCH(QList<Place>, places);
+        QFETCH(QStringList, dialogs);
+        m_server.sql("DELIMITER //\nCREATE OR REPLACE PROCEDURE Orte() BEGIN " + body
+            + " END//\nDELIMITER ;\n"
+              "GRANT EXECUTE ON PROCEDURE velmora_test.Orte TO 'kartimo'@'localhost';"
+              "GRANT EXECUTE ON PROCEDURE velmora_test.Orte TO 'kartimo'@'127.0.0.1';");
+        DialogCatcher catcher;
+        m_form->memoSQL->setText(QStringLiteral("CALL Orte()"));
+        m_form->btnStart->click();
+        QCOMPARE(catcher.texts(), dialogs);
         QCOMPARE(m_form->picture(), expectedPicture(m_form->bmpBackup, places, true));
     }
 

@@ -1,0 +1,268 @@
+#include "mapviewer/core/connectionsettings.h"
+#include "mapviewer/memobox.h"
+#include "mapviewer/tform1.h"
+#include "platform/tests/dialogcatcher.h"
+#include "platform/widgets/application.h"
+#include "testserver.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace kartimo;
+
+namespace {
+
+// A peer of fakeserver.py that tries one trick on every client and writes down what it got.
+class FakeServer
+{
+public:
+    FakeServer(const QString &trick, const QString &record, const QString &requestedFile = {})
+    {
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(QStringLiteral("python3"),
+            { qEnvironmentVariable("KARTIMO_FAKE_SERVER"), trick, record, requestedFile });
+        if (m_process.waitForReadyRead(20000))
+            port = m_process.readLine().trimmed().toUInt();
+    }
+    ~FakeServer()
+    {
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+
+    unsigned int port = 0;
+
+private:
+    QProcess m_process;
+};
+
+QByteArray contentOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+// What a hostile server and a damaged settings file can make the window do.
+class TestConnectionSafety : public QObject
+{
+    Q_OBJECT
+
+    TestServer m_server;
+    TForm1 *m_form = nullptr;
+    QTemporaryDir m_folder;
+
+    QStringList search(const QString &statement)
+    {
+        m_form->memoSQL->setText(statement);
+        DialogCatcher catcher;
+        m_form->btnStart->click();
+        return catcher.texts();
+    }
+
+    // The file exactly as given: a byte order mark would not survive a QString.
+    void useSettingsBytes(const QByteArray &ini)
+    {
+        m_server.useSettings(QString());
+        QFile file(connectionSettingsPath());
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QCOMPARE(file.write(ini), ini.size());
+    }
+
+    QString berlin() const
+    {
+        return QStringLiteral("SELECT Name, Breite, Laenge FROM Ort WHERE ONR = 1");
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(m_server.port != 0, "the TestServer fixture is not running");
+        QVERIFY(m_folder.isValid());
+        // A password that only survives when its spaces are kept.
+        m_server.sql(
+            QStringLiteral("CREATE OR REPLACE USER 'leerzeichen'@'127.0.0.1' IDENTIFIED BY ' a b ';"
+                           "GRANT SELECT ON velmora_test.* TO 'leerzeichen'@'127.0.0.1';"));
+        platform::initialize();
+        m_form = new TForm1;
+        m_form->cbStadtname->setChecked(false);
+    }
+
+    void cleanupTestCase() { delete m_form; }
+
+    void init() { m_form->btnDeleteClick(); }
+
+    // A server that asks for the password in clear text does not get it.
+    void clearPasswordIsNotSent()
+    {
+        const QString record = m_folder.filePath(QStringLiteral("clear-password.bin"));
+        FakeServer fake(QStringLiteral("clear-password"), record);
+        QVERIFY(fake.port != 0);
+        const QString secret = QStringLiteral("Klartext-Geheim-5821");
+        m_server.useSettings(m_server.settings("127.0.0.1", int(fake.port), {}, secret));
+        const QStringList dialogs = search(berlin());
+        const QByteArray received = contentOf(record);
+        QVERIFY2(received.contains("kartimo"), "the client never logged in");
+        QVERIFY(!received.contains(secret.toUtf8()));
+        QCOMPARE(dialogs.size(), 1);
+        QVERIFY2(dialogs[0].startsWith(QStringLiteral("Fehler beim Verbinden: ")),
+            qPrintable(dialogs[0]));
+        QVERIFY(!dialogs[0].contains(secret));
+    }
+
+    // The login methods that never send the password stay usable.
+    void challengeLoginsWork_data()
+    {
+        QTest::addColumn<QString>("method");
+        QTest::newRow("mysql_native_password") << "mysql_native_password";
+        QTest::newRow("ed25519") << "ed25519";
+    }
+
+    void challengeLoginsWork()
+    {
+        QFETCH(QString, method);
+        if (method == "ed25519"
+            && m_server
+                    .sql("SELECT COUNT(*) FROM information_schema.PLUGINS WHERE PLUGIN_NAME = "
+                         "'ed25519'")
+                    .trimmed()
+                == "0")
+            m_server.sql(QStringLiteral("INSTALL SONAME 'auth_ed25519'"));
+        const QString password = QStringLiteral("Anmeldung-4417");
+        m_server.sql(QStringLiteral("CREATE OR REPLACE USER 'methode'@'127.0.0.1' IDENTIFIED VIA "
+                                    "%1 USING PASSWORD('%2');"
+                                    "GRANT SELECT ON velmora_test.* TO 'methode'@'127.0.0.1';")
+                         .arg(method, password));
+        m_server.useSettings(m_server.settings("127.0.0.1", -1, "methode", password));
+        QCOMPARE(search(berlin()), QStringList());
+        QVERIFY(m_form->picture() != m_form->bmpBackup);
+    }
+
+    // A server that answers a statement with a request for a local file does not get it, not
+    // even when the statement itself asks to send a (different) local file.
+    void localFileIsNotSent_data()
+    {
+        QTest::addColumn<QString>("statement");
+        QTest::newRow("a query") << "SELECT 1";
+        QTest::newRow("a load of another file")
+            << "LOAD DATA LOCAL INFILE '/tmp/orte.csv' INTO TABLE Ort";
+    }
+
+    void localFileIsNotSent()
+    {
+        QFETCH(QString, statement);
+        const QString record = m_folder.filePath(QStringLiteral("local-infile.bin"));
+        QFile::remove(record);
+        const QString secretFile = m_folder.filePath(QStringLiteral("geheim.txt"));
+        QFile secret(secretFile);
+        QVERIFY(secret.open(QIODevice::WriteOnly));
+        secret.write("GEHEIMER-INHALT-9931\n");
+        secret.close();
+        FakeServer fake(QStringLiteral("local-infile"), record, secretFile);
+        QVERIFY(fake.port != 0);
+        m_server.useSettings(m_server.settings("127.0.0.1", int(fake.port)));
+        const QStringList dialogs = search(statement);
+        const QByteArray received = contentOf(record);
+        QVERIFY2(received.contains(statement.toUtf8()), "the statement never arrived");
+        QVERIFY(!received.contains("GEHEIMER-INHALT"));
+        QCOMPARE(dialogs.size(), 1);
+        QVERIFY2(dialogs[0].startsWith(QStringLiteral("Query fehlgeschlagen: ")),
+            qPrintable(dialogs[0]));
+    }
+
+    // Written in other ways than the plain one, the settings still log in.
+    void settingsWrittenOtherwise_data()
+    {
+        QTest::addColumn<QByteArray>("ini");
+        const QByteArray plain = m_server.settings().toUtf8();
+        const QByteArray port = QByteArray::number(m_server.port);
+        const QByteArray password = m_server.password.toUtf8();
+        QTest::newRow("byte order mark") << "\xEF\xBB\xBF" + plain;
+        QTest::newRow("section and keys in any case") << "[Connection]\nHOST=127.0.0.1\nPort="
+                + port + "\nUser=kartimo\nPassword=" + password + "\nDataBase=velmora_test\n";
+        QTest::newRow("quoted values") << "[connection]\nhost=\"127.0.0.1\"\nport=" + port
+                + "\nuser=\"kartimo\"\npassword=\"" + password + "\"\ndatabase=velmora_test\n";
+        QTest::newRow("quoted password keeps its spaces") << "[connection]\nhost=127.0.0.1\nport="
+                + port + "\nuser=leerzeichen\npassword=\" a b \"\ndatabase=velmora_test\n";
+    }
+
+    void settingsWrittenOtherwise()
+    {
+        QFETCH(QByteArray, ini);
+        useSettingsBytes(ini);
+        QCOMPARE(search(berlin()), QStringList());
+        QVERIFY(m_form->picture() != m_form->bmpBackup);
+    }
+
+    // A settings file that cannot be used stops the click with a word on what is wrong, and
+    // no connection is made with stand-in values.
+    void brokenSettings_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QByteArray>("ini");
+        QTest::addColumn<QString>("problem");
+        const QByteArray head = "[connection]\nhost=127.0.0.1\n";
+        QTest::newRow("directory") << "directory" << QByteArray() << " ist keine gewöhnliche Datei";
+        QTest::newRow("FIFO") << "fifo" << QByteArray() << " ist keine gewöhnliche Datei";
+        QTest::newRow("link to /dev/zero")
+            << "zero" << QByteArray() << " ist keine gewöhnliche Datei";
+        QTest::newRow("larger than 64 KiB")
+            << "file" << head + QByteArray(65536, '#') << " ist größer als 64 KiB";
+        QTest::newRow("port not a number")
+            << "file" << head + "port=abc\n"
+            << ", Zeile 3: Port „abc“ ist keine Zahl von 1 bis 65535";
+        QTest::newRow("port 0") << "file" << head + "port=0\n"
+                                << ", Zeile 3: Port „0“ ist keine Zahl von 1 bis 65535";
+        QTest::newRow("port 65536") << "file" << head + "port = 65536\n"
+                                    << ", Zeile 3: Port „65536“ ist keine Zahl von 1 bis 65535";
+        QTest::newRow("port with a sign")
+            << "file" << head + "port=+3306\n"
+            << ", Zeile 3: Port „+3306“ ist keine Zahl von 1 bis 65535";
+        QTest::newRow("misspelt key") << "file" << head + "; note\npasword=geheim\n"
+                                      << ", Zeile 4: unbekannte Einstellung „pasword“";
+        QTest::newRow("line without =") << "file" << head + "geheim\n"
+                                        << ", Zeile 3 hat kein „=“";
+        QTest::newRow("unknown tls mode")
+            << "file" << head + "tls=always\n"
+            << ", Zeile 3: tls „always“ ist keiner von preferred, required, verify";
+    }
+
+    void brokenSettings()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QByteArray, ini);
+        QFETCH(QString, problem);
+        useSettingsBytes(ini);
+        const QString path = connectionSettingsPath();
+        if (kind != "file")
+            QVERIFY(QFile::remove(path));
+        if (kind == "directory")
+            QVERIFY(QDir().mkdir(path));
+        if (kind == "fifo")
+            QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        if (kind == "zero")
+            QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+
+        const QStringList dialogs = search(berlin());
+        QCOMPARE(dialogs,
+            QStringList(
+                QStringLiteral("Fehler beim Verbinden: Die Einstellungsdatei ") + path + problem));
+        QVERIFY(!dialogs[0].contains(QStringLiteral("geheim")));
+        QCOMPARE(m_form->picture(), m_form->bmpBackup);
+
+        m_server.useTestUser();
+        QCOMPARE(search(berlin()), QStringList());
+    }
+};
+
+QTEST_MAIN(TestConnectionSafety)
+#include "tst_connectionsafety.moc"
