@@ -9,6 +9,7 @@
 #include "mapviewer/core/preparedqueries.h"
 #include "mapviewer/core/readout.h"
 #include "memobox.h"
+#include "placeplotter.h"
 #include "platform/widgets/application.h"
 #include "platform/widgets/busycursor.h"
 #include "platform/widgets/dialogs.h"
@@ -19,22 +20,12 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include <limits>
-
 namespace kartimo {
 
 namespace {
 
 const QSize kClientSize(816, 705);
 const QPoint kWindowPosition(192, 114);
-
-// Marks far outside the picture must not overflow when offset by a few pixels.
-int offset(int value, int delta)
-{
-    const long long moved = static_cast<long long>(value) + delta;
-    return static_cast<int>(std::clamp<long long>(
-        moved, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
-}
 
 } // namespace
 
@@ -184,33 +175,26 @@ void TForm1::btnStartClick()
 
 void TForm1::plotResult(TMysqlResult &result)
 {
-    const int name = result.fieldIndex("Name");
-    const int laenge = result.fieldIndex("Laenge");
-    const int breite = result.fieldIndex("Breite");
-    result.first();
-    const std::uint64_t rows = result.rowCount();
-    for (std::uint64_t row = 0; row < rows; ++row) {
-        const QString placeName = result.text(name);
-        const QString longitudeText = result.text(laenge);
-        const QString latitudeText = result.text(breite);
-        const double longitude = coordinateToDouble(longitudeText);
-        const double latitude = coordinateToDouble(latitudeText);
-        ZeichneOrt(placeName, longitude, latitude);
-        result.next();
-    }
+    // Each row is drawn as ZeichneOrt draws it. The check box is read once: nothing else runs
+    // on this thread while the rows are drawn, so it cannot change in between.
+    const std::uint64_t drawn = [&] {
+        try {
+            return plotPlaces(result, m_canvas, Image1->size(), cbStadtname->isChecked());
+        } catch (...) {
+            // The places before the failing row are drawn.
+            Image1->markChanged();
+            throw;
+        }
+    }();
+    if (drawn > 0)
+        Image1->markChanged();
 }
 
 void TForm1::ZeichneOrt(const QString &name, double laenge, double breite)
 {
     const int x = LaengeZuX(laenge);
     const int y = BreiteZuY(breite);
-    m_canvas.setBrushStyle(platform::Canvas::BrushStyle::Clear);
-    m_canvas.setPenColor(Qt::white);
-    m_canvas.rectangle(offset(x, -2), offset(y, -2), offset(x, 2), offset(y, 2));
-    if (cbStadtname->isChecked()) {
-        m_canvas.setFontColor(Qt::white);
-        m_canvas.textOut(offset(x, 3), y, name);
-    }
+    drawPlace(m_canvas, x, y, cbStadtname->isChecked() ? &name : nullptr);
     Image1->markChanged();
 }
 

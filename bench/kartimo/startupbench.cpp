@@ -8,11 +8,14 @@
 // round, under the offscreen platform and under an Xvfb server that this program starts.
 //
 //   kartimo_startup_bench [--runs N] [--warmup N] [--platforms offscreen,xcb]
+//
+// KARTIMO_X_DISPLAYS=FIRST-LAST keeps the Xvfb server to those display numbers.
 
 #include "benchsupport.h"
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -52,8 +55,10 @@ Sample measure(const Probe &probe, const std::vector<std::string> &environment)
     return sample;
 }
 
-// An Xvfb server of our own on the first free display, stopped again by stopXvfb.
-pid_t startXvfb(std::string &display)
+// An Xvfb server of our own, stopped again by stopXvfb: on the first free display the server
+// finds itself, or, when KARTIMO_X_DISPLAYS=FIRST-LAST is set, on the first of those that is
+// free, so that the bench keeps to the displays a shared machine gives it.
+pid_t startXvfbOn(const std::string &requested, std::string &display)
 {
     int ends[2];
     if (pipe(ends) != 0)
@@ -65,8 +70,15 @@ pid_t startXvfb(std::string &display)
         dup2(ends[1], 3);
         if (ends[1] != 3)
             close(ends[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten",
-            "tcp", static_cast<char *>(nullptr));
+        // Without a display number Xvfb picks a free one; with one it fails if that is taken.
+        std::vector<const char *> arguments { "Xvfb" };
+        if (!requested.empty())
+            arguments.push_back(requested.c_str());
+        for (const char *argument :
+            { "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp" })
+            arguments.push_back(argument);
+        arguments.push_back(nullptr);
+        execvp("Xvfb", const_cast<char *const *>(arguments.data()));
         _exit(127);
     }
     close(ends[1]);
@@ -81,6 +93,24 @@ pid_t startXvfb(std::string &display)
     }
     display = ":" + number;
     return pid;
+}
+
+pid_t startXvfb(std::string &display)
+{
+    const char *range = std::getenv("KARTIMO_X_DISPLAYS");
+    if (!range || !*range)
+        return startXvfbOn({}, display);
+    int first = 0, last = 0;
+    if (std::sscanf(range, "%d-%d", &first, &last) != 2 || first < 0 || last < first)
+        bench::fail("KARTIMO_X_DISPLAYS must read FIRST-LAST, for example 91-99");
+    for (int number = first; number <= last; ++number) {
+        char name[16];
+        std::snprintf(name, sizeof name, ":%d", number);
+        const pid_t pid = startXvfbOn(name, display);
+        if (pid > 0)
+            return pid;
+    }
+    return -1;
 }
 
 void stopXvfb(pid_t pid)

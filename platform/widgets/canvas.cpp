@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdlib>
 #include <unordered_map>
 
@@ -21,6 +22,7 @@ public:
         : m_image(image)
         , m_width(image->width())
         , m_height(image->height())
+        , m_pitch(image->bytesPerLine() / static_cast<qsizetype>(sizeof(QRgb)))
         , m_direct(image->depth() == 32)
     { }
 
@@ -64,31 +66,94 @@ public:
     }
 
     // Whether [left, right) x [top, bottom) lies inside the picture and its pixels are set
-    // directly; then row() may be used there without any check.
+    // directly; then stamp() may be used there.
     bool holds(long long left, long long top, long long right, long long bottom) const
     {
         return m_direct && left >= 0 && top >= 0 && right <= m_width && bottom <= m_height;
     }
 
-    QRgb *row(int y)
+    // Pixels from one row to the next.
+    qsizetype pitch() const { return m_pitch; }
+
+    // The pixels at these distances from (x, y), all inside the picture.
+    void stamp(int x, int y, const std::vector<qsizetype> &offsets, QRgb color)
     {
-        if (!m_bits) {
-            m_bits = m_image->bits();
-            m_stride = m_image->bytesPerLine();
-        }
-        return reinterpret_cast<QRgb *>(m_bits + static_cast<qsizetype>(y) * m_stride);
+        QRgb *const corner = row(y) + x;
+        for (const qsizetype offset : offsets)
+            corner[offset] = color;
     }
 
-    // Pixels from one row to the next; valid once row() has been called.
-    qsizetype pitch() const { return m_stride / static_cast<qsizetype>(sizeof(QRgb)); }
-
 private:
+    QRgb *row(int y)
+    {
+        if (!m_bits)
+            m_bits = m_image->bits();
+        return reinterpret_cast<QRgb *>(m_bits) + static_cast<qsizetype>(y) * m_pitch;
+    }
+
     QImage *m_image;
     int m_width;
     int m_height;
+    qsizetype m_pitch;
     bool m_direct;
     uchar *m_bits = nullptr;
-    qsizetype m_stride = 0;
+};
+
+// The same drawing into a layer: one bit for each pixel that a drawing sets, whatever its colour.
+class LayerPixels
+{
+public:
+    LayerPixels(std::vector<quint64> &bits, int width, int height, qsizetype pitch)
+        : m_bits(bits.data())
+        , m_width(width)
+        , m_height(height)
+        , m_pitch(pitch)
+    { }
+
+    int width() const { return m_width; }
+    int height() const { return m_height; }
+
+    void set(long long x, long long y, QRgb)
+    {
+        if (x < 0 || y < 0 || x >= m_width || y >= m_height)
+            return;
+        mark(y * m_pitch + x);
+    }
+
+    void span(long long left, long long right, long long y, QRgb)
+    {
+        if (y < 0 || y >= m_height)
+            return;
+        const long long from = std::max(left, 0LL);
+        const long long to = std::min(right, static_cast<long long>(m_width));
+        for (long long x = from; x < to; ++x)
+            mark(y * m_pitch + x);
+    }
+
+    bool holds(long long left, long long top, long long right, long long bottom) const
+    {
+        return left >= 0 && top >= 0 && right <= m_width && bottom <= m_height;
+    }
+
+    qsizetype pitch() const { return m_pitch; }
+
+    void stamp(int x, int y, const std::vector<qsizetype> &offsets, QRgb)
+    {
+        const qsizetype corner = static_cast<qsizetype>(y) * m_pitch + x;
+        for (const qsizetype offset : offsets)
+            mark(corner + offset);
+    }
+
+private:
+    void mark(qsizetype index)
+    {
+        m_bits[static_cast<std::size_t>(index) >> 6] |= quint64(1) << (index & 63);
+    }
+
+    quint64 *m_bits;
+    int m_width;
+    int m_height;
+    qsizetype m_pitch;
 };
 
 // The next character of a text, a pair of surrogates taken together and a lone surrogate read
@@ -107,6 +172,62 @@ char32_t nextCharacter(const QChar *&pos, const QChar *end)
 int advanced(int cursor, int advance)
 {
     return static_cast<int>(static_cast<unsigned int>(cursor) + static_cast<unsigned int>(advance));
+}
+
+// The outline of a rectangle whose edges are already in order.
+template<typename Surface>
+void outline(Surface &pixels, int left, int top, int right, int bottom, QRgb color)
+{
+    if (right <= left || bottom <= top)
+        return;
+    // The four edges, each cut to the picture.
+    pixels.span(left, right, top, color);
+    pixels.span(left, right, static_cast<long long>(bottom) - 1, color);
+    const long long y1 = std::min(bottom, pixels.height());
+    for (long long y = std::max(top, 0); y < y1; ++y) {
+        pixels.set(left, y, color);
+        pixels.set(static_cast<long long>(right) - 1, y, color);
+    }
+}
+
+// A text's glyphs without background, from its point on; glyphFor gives each character's glyph,
+// or nullptr when there is none, which ends the text there. The cursor after the text, or after
+// the glyphs drawn.
+template<typename Surface, typename GlyphFor>
+int glyphRuns(Surface &pixels, int x, int y, const QString &text, QRgb color, GlyphFor &&glyphFor,
+    bool *complete = nullptr)
+{
+    int cursor = x;
+    const QChar *pos = text.constData();
+    const QChar *const end = pos + text.size();
+    while (pos != end) {
+        const GlyphCache::Glyph *glyph = glyphFor(cursor, nextCharacter(pos, end));
+        if (!glyph) {
+            *complete = false;
+            return cursor;
+        }
+        // Nothing reaches left of or above the text's point: the runs above the cell's top are
+        // left out, and those left of x are cut.
+        const long long origin = cursor;
+        if (glyph->visibleRuns < glyph->runs.size() && origin + glyph->left >= x
+            && glyph->pitch == pixels.pitch()
+            && pixels.holds(origin + glyph->left, y, origin + glyph->right,
+                static_cast<long long>(y) + glyph->bottom)) {
+            // The usual case, wholly inside the picture: no run needs cutting.
+            pixels.stamp(cursor, y, glyph->offsets, color);
+        } else {
+            for (std::size_t i = glyph->visibleRuns; i < glyph->runs.size(); ++i) {
+                const GlyphCache::Run &run = glyph->runs[i];
+                const long long left = origin + run.dx;
+                pixels.span(std::max(left, static_cast<long long>(x)), left + run.length,
+                    static_cast<long long>(y) + run.dy, color);
+            }
+        }
+        cursor = advanced(cursor, glyph->advance);
+    }
+    if (complete)
+        *complete = true;
+    return cursor;
 }
 
 } // namespace
@@ -193,52 +314,27 @@ void Canvas::rectangle(int left, int top, int right, int bottom)
     Pixels pixels(m_image);
     if (m_brushStyle == BrushStyle::Solid)
         pixels.fill(left, top, right, bottom, m_brushColor);
-    if (m_penStyle == PenStyle::Clear || right <= left || bottom <= top)
-        return;
-    // The outline's four edges, each cut to the picture.
-    pixels.span(left, right, top, m_penColor);
-    pixels.span(left, right, static_cast<long long>(bottom) - 1, m_penColor);
-    const long long y1 = std::min(bottom, pixels.height());
-    for (long long y = std::max(top, 0); y < y1; ++y) {
-        pixels.set(left, y, m_penColor);
-        pixels.set(static_cast<long long>(right) - 1, y, m_penColor);
-    }
+    if (m_penStyle == PenStyle::Solid)
+        outline(pixels, left, top, right, bottom, m_penColor);
 }
 
 void Canvas::textOut(int x, int y, const QString &text)
 {
     Pixels pixels(m_image);
-    int cursor = x;
-    const int cellHeight = glyphs().height();
-    const QChar *pos = text.constData();
-    const QChar *const end = pos + text.size();
-    while (pos != end) {
-        GlyphCache::Glyph &glyph = glyphs().glyph(nextCharacter(pos, end));
-        if (m_brushStyle == BrushStyle::Solid)
-            pixels.fill(cursor, y, static_cast<long long>(cursor) + glyph.advance,
-                static_cast<long long>(y) + cellHeight, m_brushColor);
-        // Nothing reaches left of or above the text's point: the runs above the cell's top are
-        // left out, and those left of x are cut.
-        const long long origin = cursor;
-        if (glyph.visibleRuns < glyph.runs.size() && origin + glyph.left >= x
-            && pixels.holds(origin + glyph.left, y, origin + glyph.right,
-                static_cast<long long>(y) + glyph.bottom)) {
-            // The usual case, wholly inside the picture: no run needs cutting.
-            QRgb *const corner = pixels.row(y) + cursor;
-            const QRgb color = m_fontColor;
-            for (const qsizetype offset : glyph.offsetsFor(pixels.pitch()))
-                corner[offset] = color;
-        } else {
-            for (std::size_t i = glyph.visibleRuns; i < glyph.runs.size(); ++i) {
-                const GlyphCache::Run &run = glyph.runs[i];
-                const long long left = origin + run.dx;
-                pixels.span(std::max(left, static_cast<long long>(x)), left + run.length,
-                    static_cast<long long>(y) + run.dy, m_fontColor);
-            }
-        }
-        cursor = advanced(cursor, glyph.advance);
-    }
-    m_penPos = QPoint(cursor, y);
+    GlyphCache &cache = glyphs();
+    const int cellHeight = cache.height();
+    const bool solid = m_brushStyle == BrushStyle::Solid;
+    const qsizetype pitch = pixels.pitch();
+    const int end = glyphRuns(
+        pixels, x, y, text, m_fontColor, [&](int cursor, char32_t c) -> const GlyphCache::Glyph * {
+            GlyphCache::Glyph &glyph = cache.glyph(c);
+            glyph.offsetsFor(pitch);
+            if (solid)
+                pixels.fill(cursor, y, static_cast<long long>(cursor) + glyph.advance,
+                    static_cast<long long>(y) + cellHeight, m_brushColor);
+            return &glyph;
+        });
+    m_penPos = QPoint(end, y);
 }
 
 int Canvas::textWidth(const QString &text)
@@ -249,6 +345,83 @@ int Canvas::textWidth(const QString &text)
     while (pos != end)
         width += glyphs().glyph(nextCharacter(pos, end)).advance;
     return width;
+}
+
+void Canvas::prepareGlyphs(const std::vector<char32_t> &characters)
+{
+    GlyphCache &cache = glyphs();
+    cache.height();
+    const qsizetype pitch = Pixels(m_image).pitch();
+    for (const char32_t c : characters)
+        cache.glyph(c).offsetsFor(pitch);
+}
+
+CanvasLayer Canvas::layer()
+{
+    GlyphCache &cache = glyphs();
+    cache.height();
+    return CanvasLayer(
+        m_image->size(), Pixels(m_image).pitch(), m_penStyle == PenStyle::Solid, &cache);
+}
+
+void Canvas::paint(const std::vector<CanvasLayer> &layers)
+{
+    if (layers.empty())
+        return;
+    Pixels pixels(m_image);
+    const qsizetype pitch = layers.front().m_pitch;
+    const std::size_t words = layers.front().m_bits.size();
+    // The row of the word's first bit, followed from word to word without dividing.
+    long long row = 0;
+    qsizetype rowStart = 0;
+    for (std::size_t word = 0; word < words; ++word) {
+        quint64 bits = 0;
+        for (const CanvasLayer &layer : layers)
+            bits |= layer.m_bits[word];
+        while (bits) {
+            const qsizetype index = static_cast<qsizetype>(word * 64) + std::countr_zero(bits);
+            bits &= bits - 1;
+            while (index >= rowStart + pitch) {
+                ++row;
+                rowStart += pitch;
+            }
+            pixels.set(index - rowStart, row, m_penColor);
+        }
+    }
+}
+
+CanvasLayer::CanvasLayer(QSize size, qsizetype pitch, bool pen, const GlyphCache *glyphs)
+    : m_bits(static_cast<std::size_t>((pitch * size.height() + 63) / 64))
+    , m_width(size.width())
+    , m_height(size.height())
+    , m_pitch(pitch)
+    , m_pen(pen)
+    , m_glyphs(glyphs)
+{ }
+
+void CanvasLayer::rectangle(int left, int top, int right, int bottom)
+{
+    if (left > right)
+        std::swap(left, right);
+    if (top > bottom)
+        std::swap(top, bottom);
+    LayerPixels pixels(m_bits, m_width, m_height, m_pitch);
+    if (m_pen)
+        outline(pixels, left, top, right, bottom, 0);
+}
+
+bool CanvasLayer::textOut(int x, int y, const QString &text)
+{
+    LayerPixels pixels(m_bits, m_width, m_height, m_pitch);
+    bool complete = true;
+    glyphRuns(
+        pixels, x, y, text, 0, [this](int, char32_t c) { return m_glyphs->find(c); }, &complete);
+    return complete;
+}
+
+void CanvasLayer::clear()
+{
+    std::fill(m_bits.begin(), m_bits.end(), 0);
 }
 
 } // namespace platform

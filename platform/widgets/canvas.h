@@ -16,6 +16,7 @@
 
 namespace platform {
 
+class CanvasLayer;
 class GlyphCache;
 
 class Canvas
@@ -43,6 +44,15 @@ public:
     void textOut(int x, int y, const QString &text);
     int textWidth(const QString &text);
 
+    // Drawing from several threads at once, for marks that all have the pen colour, so that the
+    // finished picture does not depend on the order they were drawn in. Each thread draws into
+    // a layer of its own; paint() then sets the pixels of all layers in the pen colour, as if
+    // each drawing had been made here with the clear brush. Layers look glyphs up without making
+    // them: prepareGlyphs() makes those of the texts to come beforehand, on this thread.
+    void prepareGlyphs(const std::vector<char32_t> &characters);
+    CanvasLayer layer();
+    void paint(const std::vector<CanvasLayer> &layers);
+
 private:
     QImage *m_image = nullptr;
     QRgb m_penColor = qRgb(0, 0, 0);
@@ -55,6 +65,32 @@ private:
     GlyphCache &glyphs();
 
     std::unique_ptr<GlyphCache> m_glyphs;
+};
+
+// A picture-sized record of the pixels that rectangles and texts set, one bit a pixel. Drawing
+// into a layer reads only what the canvas had made when the layer was made, so layers of one
+// canvas may be drawn into on several threads at once, each by one thread, while the canvas
+// itself is left alone.
+class CanvasLayer
+{
+public:
+    // As Canvas::rectangle with the clear brush.
+    void rectangle(int left, int top, int right, int bottom);
+    // As Canvas::textOut with the clear brush; false, with the text drawn only up to it, when
+    // a character's glyph has not been made.
+    bool textOut(int x, int y, const QString &text);
+    void clear();
+
+private:
+    friend class Canvas;
+    CanvasLayer(QSize size, qsizetype pitch, bool pen, const GlyphCache *glyphs);
+
+    std::vector<quint64> m_bits;
+    int m_width = 0;
+    int m_height = 0;
+    qsizetype m_pitch = 0;
+    bool m_pen = true;
+    const GlyphCache *m_glyphs = nullptr;
 };
 
 } // namespace platform

@@ -74,6 +74,15 @@ public:
         return it->second;
     }
 
+    // A glyph made before, or nullptr; never makes one, so that threads may look up at once.
+    const Glyph *find(char32_t c) const
+    {
+        if (c < m_latin1.size())
+            return m_latin1[c];
+        const auto it = m_glyphs.find(c);
+        return it == m_glyphs.end() ? nullptr : &it->second;
+    }
+
 private:
     // Glyphs are drawn without antialiasing and placed by their own advances.
     static QFont plain(QFont font);
