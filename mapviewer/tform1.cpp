@@ -9,6 +9,7 @@
 #include "mapviewer/core/preparedqueries.h"
 #include "mapviewer/core/readout.h"
 #include "memobox.h"
+#include "picture/mappixels.h"
 #include "placeplotter.h"
 #include "platform/widgets/application.h"
 #include "platform/widgets/busycursor.h"
@@ -35,7 +36,7 @@ TForm1::TForm1(QWidget *parent)
     setWindowTitle(QStringLiteral("Orbana"));
     setFont(platform::formFont());
 
-    m_picture = QImage(QStringLiteral(":/europa.bmp")).convertToFormat(QImage::Format_RGB32);
+    m_picture = storedMapPicture();
     // The canvas's own default font, the same face and size as the window's.
     m_canvas.setFont(platform::formFont());
 

@@ -1,0 +1,23 @@
+#include "mappixels.h"
+
+#include "mappixelsize.h"
+
+// The pixels come straight from the file the build made, into read-only data of the program.
+asm(".section .rodata\n"
+    ".balign 64\n"
+    "kartimoMapPixels:\n"
+    ".incbin \"" KARTIMO_MAP_PIXELS "\"\n"
+    ".previous\n");
+extern "C" const uchar kartimoMapPixels[];
+
+namespace kartimo {
+
+QImage storedMapPicture()
+{
+    // Over the program's own data, never written: the first drawing copies it, as it copies a
+    // picture that bmpBackup shares.
+    return QImage(kartimoMapPixels, mappixels::width, mappixels::height, mappixels::width * 4,
+        QImage::Format_RGB32);
+}
+
+} // namespace kartimo
