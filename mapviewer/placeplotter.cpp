@@ -27,8 +27,6 @@ constexpr std::uint64_t kRowsPerThread = 4096;
 // of the machine than the others does not hold up the end.
 constexpr std::uint64_t kStretchesPerThread = 8;
 
-constexpr std::uint64_t kNoError = std::numeric_limits<std::uint64_t>::max();
-
 struct Columns
 {
     int name = -1;
@@ -56,81 +54,108 @@ template<typename Add> void charactersOf(const QString &text, Add &&add)
         add(c);
 }
 
-// What every thread found; the first failing row over all threads wins.
+// The rows of a result split into stretches for the threads; what the threads found, the first
+// failing row over all of them winning.
 class Plot
 {
 public:
-    Plot(const TMysqlResult &result, platform::Canvas &canvas, QSize control, bool names)
+    Plot(const TMysqlResult &result, QSize control, bool names)
         : m_control(control)
         , m_names(names)
         , m_columns { result.fieldIndex("Name"), result.fieldIndex("Laenge"),
             result.fieldIndex("Breite") }
+        , m_rows(result.rowCount())
     {
-        const std::uint64_t rows = result.rowCount();
         const auto cores
             = static_cast<std::uint64_t>(std::max(1u, std::thread::hardware_concurrency()));
-        m_threads
-            = static_cast<unsigned int>(std::clamp<std::uint64_t>(rows / kRowsPerThread, 1, cores));
+        m_threads = static_cast<unsigned int>(
+            std::clamp<std::uint64_t>(m_rows / kRowsPerThread, 1, cores));
         const std::uint64_t stretches = m_threads * kStretchesPerThread;
-        m_cursors = result.cursors(std::max<std::uint64_t>(1, (rows + stretches - 1) / stretches));
-        m_rows = rows;
-        for (unsigned int i = 0; i < m_threads; ++i)
-            m_layers.push_back(canvas.layer());
+        m_cursors
+            = result.cursors(std::max<std::uint64_t>(1, (m_rows + stretches - 1) / stretches));
+        m_firstError.store(m_rows);
     }
 
     std::uint64_t rows() const { return m_rows; }
-    std::vector<platform::CanvasLayer> &layers() { return m_layers; }
-    const std::vector<RowCursor> &cursors() const { return m_cursors; }
     const Columns &columns() const { return m_columns; }
+    std::uint64_t firstError() const { return m_firstError.load(); }
+    std::exception_ptr error() const { return m_error; }
 
-    // Every character of the names of the rows before limit.
-    std::vector<char32_t> characters(std::uint64_t limit)
+    // A cursor on the row.
+    RowCursor cursorAt(std::uint64_t row) const
     {
-        std::vector<std::set<char32_t>> found(m_threads);
-        run([&](unsigned int thread, RowCursor cursor, std::uint64_t end) {
+        const auto after = std::upper_bound(m_cursors.begin(), m_cursors.end(), row,
+            [](std::uint64_t r, const RowCursor &c) { return r < c.row(); });
+        RowCursor cursor = *(after - 1);
+        while (cursor.row() < row)
+            cursor.next();
+        return cursor;
+    }
+
+    // Converts and places every row until the first that fails, and with names gathers the
+    // characters of the rows before it.
+    void convert()
+    {
+        run([&](RowCursor cursor, std::uint64_t end) {
             std::array<bool, 128> ascii {};
-            for (; cursor.valid() && cursor.row() < std::min(end, limit); cursor.next()) {
-                const QByteArrayView bytes = cursor.value(m_columns.name);
-                // ASCII is the same characters in both encodings.
-                if (std::all_of(bytes.begin(), bytes.end(),
-                        [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-                    for (const char c : bytes)
-                        ascii[static_cast<unsigned char>(c)] = true;
-                } else {
-                    charactersOf(
-                        cursor.text(m_columns.name), [&](char32_t c) { found[thread].insert(c); });
+            std::set<char32_t> others;
+            for (; cursor.row() < end; cursor.next()) {
+                if (cursor.row() >= m_firstError.load(std::memory_order_relaxed))
+                    break;
+                try {
+                    placeOf(cursor, m_columns, m_control);
+                } catch (...) {
+                    failed(cursor.row(), std::current_exception());
+                    break;
+                }
+                if (m_names) {
+                    const QByteArrayView bytes = cursor.value(m_columns.name);
+                    // ASCII is the same characters in both encodings.
+                    if (std::all_of(bytes.begin(), bytes.end(),
+                            [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+                        for (const char c : bytes)
+                            ascii[static_cast<unsigned char>(c)] = true;
+                    } else {
+                        charactersOf(
+                            cursor.text(m_columns.name), [&](char32_t c) { others.insert(c); });
+                    }
                 }
             }
             for (char32_t c = 0; c < ascii.size(); ++c) {
                 if (ascii[c])
-                    found[thread].insert(c);
+                    others.insert(c);
             }
+            const std::lock_guard lock(m_mutex);
+            m_characters.insert(others.begin(), others.end());
         });
-        std::set<char32_t> all;
-        for (const std::set<char32_t> &set : found)
-            all.insert(set.begin(), set.end());
-        return std::vector<char32_t>(all.begin(), all.end());
     }
 
-    // Draws the rows before limit into the layers. The first failing row stops the drawing;
-    // the rows after it that were drawn before it was found stay in the layers. Names whose
-    // glyphs have not been made are noted in missing() and drawn only up to those.
-    void draw(std::uint64_t limit)
+    std::vector<char32_t> takeCharacters()
     {
-        m_firstError.store(limit);
-        run([&](unsigned int thread, RowCursor cursor, std::uint64_t end) {
-            platform::CanvasLayer &layer = m_layers[thread];
-            for (; cursor.valid() && cursor.row() < end; cursor.next()) {
+        std::vector<char32_t> characters(m_characters.begin(), m_characters.end());
+        m_characters.clear();
+        return characters;
+    }
+
+    // Draws the rows before the first failing one. A name whose glyphs have not been made is
+    // drawn up to the first of them, and its characters are gathered for takeCharacters().
+    // Only memory can fail here, for a row that converted before.
+    void draw(const platform::ConcurrentCanvas &canvas)
+    {
+        run([&](RowCursor cursor, std::uint64_t end) {
+            for (; cursor.row() < end; cursor.next()) {
                 if (cursor.row() >= m_firstError.load(std::memory_order_relaxed))
                     return;
                 try {
                     const QPoint place = placeOf(cursor, m_columns, m_control);
-                    layer.rectangle(markOffset(place.x(), -2), markOffset(place.y(), -2),
+                    canvas.rectangle(markOffset(place.x(), -2), markOffset(place.y(), -2),
                         markOffset(place.x(), 2), markOffset(place.y(), 2));
                     if (m_names) {
                         const QString name = cursor.text(m_columns.name);
-                        if (!layer.textOut(markOffset(place.x(), 3), place.y(), name))
-                            noteMissing(name);
+                        if (!canvas.textOut(markOffset(place.x(), 3), place.y(), name)) {
+                            const std::lock_guard lock(m_mutex);
+                            charactersOf(name, [&](char32_t c) { m_characters.insert(c); });
+                        }
                     }
                 } catch (...) {
                     failed(cursor.row(), std::current_exception());
@@ -140,35 +165,26 @@ public:
         });
     }
 
-    std::uint64_t firstError() const { return m_firstError.load(); }
-    std::exception_ptr error() const { return m_error; }
-    std::vector<char32_t> takeMissing()
-    {
-        std::vector<char32_t> missing(m_missing.begin(), m_missing.end());
-        m_missing.clear();
-        return missing;
-    }
-
 private:
-    // Runs work(thread, cursor, end) for every stretch of rows [cursor.row(), end), the
-    // stretches taken in order by the threads as each gets free, and waits for all of them.
+    // Runs work(cursor, end) for every stretch of rows [cursor.row(), end), the stretches taken
+    // in order by the threads as each gets free, and waits for all of them.
     template<typename Work> void run(Work &&work)
     {
         std::atomic<std::size_t> nextStretch = 0;
-        const auto loop = [&](unsigned int thread) {
+        const auto loop = [&] {
             for (;;) {
                 const std::size_t stretch = nextStretch.fetch_add(1);
                 if (stretch >= m_cursors.size())
                     return;
                 const std::uint64_t end
                     = stretch + 1 < m_cursors.size() ? m_cursors[stretch + 1].row() : m_rows;
-                work(thread, m_cursors[stretch], end);
+                work(m_cursors[stretch], end);
             }
         };
         std::vector<std::jthread> others;
         for (unsigned int thread = 1; thread < m_threads; ++thread)
-            others.emplace_back(loop, thread);
-        loop(0);
+            others.emplace_back(loop);
+        loop();
     }
 
     void failed(std::uint64_t row, std::exception_ptr error)
@@ -180,24 +196,17 @@ private:
         }
     }
 
-    void noteMissing(const QString &name)
-    {
-        const std::lock_guard lock(m_mutex);
-        charactersOf(name, [&](char32_t c) { m_missing.insert(c); });
-    }
-
     QSize m_control;
     bool m_names = false;
     Columns m_columns;
     std::uint64_t m_rows = 0;
     unsigned int m_threads = 1;
     std::vector<RowCursor> m_cursors;
-    std::vector<platform::CanvasLayer> m_layers;
 
     std::mutex m_mutex;
-    std::atomic<std::uint64_t> m_firstError = kNoError;
+    std::atomic<std::uint64_t> m_firstError = 0;
     std::exception_ptr m_error;
-    std::set<char32_t> m_missing;
+    std::set<char32_t> m_characters;
 };
 
 } // namespace
@@ -225,49 +234,47 @@ std::uint64_t plotPlaces(
 {
     if (result.rowCount() == 0)
         return 0;
-    // The layers are set into the picture in the pen colour, the colour of marks and names.
-    canvas.setBrushStyle(platform::Canvas::BrushStyle::Clear);
-    canvas.setPenColor(Qt::white);
-    canvas.setFontColor(Qt::white);
-
-    Plot plot(result, canvas, control, names);
-    if (names)
-        canvas.prepareGlyphs(plot.characters(plot.rows()));
-    std::uint64_t drawn = plot.rows();
-    plot.draw(drawn);
-    // Rows after a failing one may be in the layers, and names may lack glyphs that the look
-    // beforehand missed: then the rows before the failing one are drawn again.
-    for (;;) {
-        const std::uint64_t failed = plot.firstError();
-        const std::vector<char32_t> missing = plot.takeMissing();
-        if (failed == drawn && missing.empty())
-            break;
-        canvas.prepareGlyphs(missing);
-        for (platform::CanvasLayer &layer : plot.layers())
-            layer.clear();
-        drawn = failed;
-        plot.draw(drawn);
-    }
-    canvas.paint(plot.layers());
-
+    Plot plot(result, control, names);
+    // First the rows are read to find the first that fails, so that the picture is only ever
+    // drawn on for the rows before it, and the glyphs of their names are made.
+    plot.convert();
+    const std::uint64_t drawn = plot.firstError();
     if (drawn > 0) {
+        canvas.setBrushStyle(platform::Canvas::BrushStyle::Clear);
+        canvas.setPenColor(Qt::white);
+        canvas.setFontColor(Qt::white);
+        if (names)
+            canvas.prepareGlyphs(plot.takeCharacters());
+        if (canvas.concurrent().isValid()) {
+            plot.draw(canvas.concurrent());
+            // A name that lacked a glyph is drawn whole once more: drawing a place again
+            // changes no pixel.
+            for (std::vector<char32_t> missing = plot.takeCharacters(); !missing.empty();
+                 missing = plot.takeCharacters()) {
+                canvas.prepareGlyphs(missing);
+                plot.draw(canvas.concurrent());
+            }
+        } else {
+            // A picture that the threads cannot set directly is drawn on here, row by row.
+            for (RowCursor cursor = plot.cursorAt(0); cursor.row() < drawn; cursor.next()) {
+                const QPoint place = placeOf(cursor, plot.columns(), control);
+                const QString name = cursor.text(plot.columns().name);
+                drawPlace(canvas, place.x(), place.y(), names ? &name : nullptr);
+            }
+        }
+    }
+    if (plot.firstError() > 0) {
         // The pen is left where the last name drawn ended, as drawing it last would leave it;
         // drawing it once more changes no pixel.
-        const std::vector<RowCursor> &cursors = plot.cursors();
-        const auto stretch
-            = std::upper_bound(cursors.begin(), cursors.end(), drawn - 1,
-                  [](std::uint64_t row, const RowCursor &c) { return row < c.row(); })
-            - 1;
-        RowCursor last = *stretch;
-        while (last.row() < drawn - 1)
-            last.next();
-        const QPoint place = placeOf(last, plot.columns(), control);
-        const QString name = last.text(plot.columns().name);
+        const std::uint64_t last = plot.firstError() - 1;
+        const RowCursor cursor = plot.cursorAt(last);
+        const QPoint place = placeOf(cursor, plot.columns(), control);
+        const QString name = cursor.text(plot.columns().name);
         drawPlace(canvas, place.x(), place.y(), names ? &name : nullptr);
     }
-    if (drawn < plot.rows())
+    if (plot.firstError() < plot.rows())
         std::rethrow_exception(plot.error());
-    return drawn;
+    return plot.firstError();
 }
 
 } // namespace kartimo

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
+#include <atomic>
 #include <cstdlib>
 #include <unordered_map>
 
@@ -99,12 +99,14 @@ private:
     uchar *m_bits = nullptr;
 };
 
-// The same drawing into a layer: one bit for each pixel that a drawing sets, whatever its colour.
-class LayerPixels
+// The picture's pixels as several threads set them at once, each pixel with one atomic store,
+// so that threads may set the same pixel, to the same colour, without a race. The picture has
+// been detached before.
+class SharedPixels
 {
 public:
-    LayerPixels(std::vector<quint64> &bits, int width, int height, qsizetype pitch)
-        : m_bits(bits.data())
+    SharedPixels(uchar *bits, int width, int height, qsizetype pitch)
+        : m_bits(reinterpret_cast<QRgb *>(bits))
         , m_width(width)
         , m_height(height)
         , m_pitch(pitch)
@@ -113,21 +115,21 @@ public:
     int width() const { return m_width; }
     int height() const { return m_height; }
 
-    void set(long long x, long long y, QRgb)
+    void set(long long x, long long y, QRgb color)
     {
         if (x < 0 || y < 0 || x >= m_width || y >= m_height)
             return;
-        mark(y * m_pitch + x);
+        store(y * m_pitch + x, color);
     }
 
-    void span(long long left, long long right, long long y, QRgb)
+    void span(long long left, long long right, long long y, QRgb color)
     {
         if (y < 0 || y >= m_height)
             return;
         const long long from = std::max(left, 0LL);
         const long long to = std::min(right, static_cast<long long>(m_width));
         for (long long x = from; x < to; ++x)
-            mark(y * m_pitch + x);
+            store(y * m_pitch + x, color);
     }
 
     bool holds(long long left, long long top, long long right, long long bottom) const
@@ -137,20 +139,20 @@ public:
 
     qsizetype pitch() const { return m_pitch; }
 
-    void stamp(int x, int y, const std::vector<qsizetype> &offsets, QRgb)
+    void stamp(int x, int y, const std::vector<qsizetype> &offsets, QRgb color)
     {
         const qsizetype corner = static_cast<qsizetype>(y) * m_pitch + x;
         for (const qsizetype offset : offsets)
-            mark(corner + offset);
+            store(corner + offset, color);
     }
 
 private:
-    void mark(qsizetype index)
+    void store(qsizetype index, QRgb color)
     {
-        m_bits[static_cast<std::size_t>(index) >> 6] |= quint64(1) << (index & 63);
+        std::atomic_ref<QRgb>(m_bits[index]).store(color, std::memory_order_relaxed);
     }
 
-    quint64 *m_bits;
+    QRgb *m_bits;
     int m_width;
     int m_height;
     qsizetype m_pitch;
@@ -203,7 +205,8 @@ int glyphRuns(Surface &pixels, int x, int y, const QString &text, QRgb color, Gl
     while (pos != end) {
         const GlyphCache::Glyph *glyph = glyphFor(cursor, nextCharacter(pos, end));
         if (!glyph) {
-            *complete = false;
+            if (complete)
+                *complete = false;
             return cursor;
         }
         // Nothing reaches left of or above the text's point: the runs above the cell's top are
@@ -356,72 +359,41 @@ void Canvas::prepareGlyphs(const std::vector<char32_t> &characters)
         cache.glyph(c).offsetsFor(pitch);
 }
 
-CanvasLayer Canvas::layer()
+ConcurrentCanvas Canvas::concurrent()
 {
-    GlyphCache &cache = glyphs();
-    cache.height();
-    return CanvasLayer(
-        m_image->size(), Pixels(m_image).pitch(), m_penStyle == PenStyle::Solid, &cache);
+    ConcurrentCanvas shared;
+    if (m_image->depth() != 32 || m_brushStyle != BrushStyle::Clear)
+        return shared;
+    shared.m_bits = m_image->bits();
+    shared.m_width = m_image->width();
+    shared.m_height = m_image->height();
+    shared.m_pitch = Pixels(m_image).pitch();
+    shared.m_pen = m_penStyle == PenStyle::Solid;
+    shared.m_penColor = m_penColor;
+    shared.m_fontColor = m_fontColor;
+    shared.m_glyphs = m_glyphs.get();
+    return shared;
 }
 
-void Canvas::paint(const std::vector<CanvasLayer> &layers)
-{
-    if (layers.empty())
-        return;
-    Pixels pixels(m_image);
-    const qsizetype pitch = layers.front().m_pitch;
-    const std::size_t words = layers.front().m_bits.size();
-    // The row of the word's first bit, followed from word to word without dividing.
-    long long row = 0;
-    qsizetype rowStart = 0;
-    for (std::size_t word = 0; word < words; ++word) {
-        quint64 bits = 0;
-        for (const CanvasLayer &layer : layers)
-            bits |= layer.m_bits[word];
-        while (bits) {
-            const qsizetype index = static_cast<qsizetype>(word * 64) + std::countr_zero(bits);
-            bits &= bits - 1;
-            while (index >= rowStart + pitch) {
-                ++row;
-                rowStart += pitch;
-            }
-            pixels.set(index - rowStart, row, m_penColor);
-        }
-    }
-}
-
-CanvasLayer::CanvasLayer(QSize size, qsizetype pitch, bool pen, const GlyphCache *glyphs)
-    : m_bits(static_cast<std::size_t>((pitch * size.height() + 63) / 64))
-    , m_width(size.width())
-    , m_height(size.height())
-    , m_pitch(pitch)
-    , m_pen(pen)
-    , m_glyphs(glyphs)
-{ }
-
-void CanvasLayer::rectangle(int left, int top, int right, int bottom)
+void ConcurrentCanvas::rectangle(int left, int top, int right, int bottom) const
 {
     if (left > right)
         std::swap(left, right);
     if (top > bottom)
         std::swap(top, bottom);
-    LayerPixels pixels(m_bits, m_width, m_height, m_pitch);
+    SharedPixels pixels(m_bits, m_width, m_height, m_pitch);
     if (m_pen)
-        outline(pixels, left, top, right, bottom, 0);
+        outline(pixels, left, top, right, bottom, m_penColor);
 }
 
-bool CanvasLayer::textOut(int x, int y, const QString &text)
+bool ConcurrentCanvas::textOut(int x, int y, const QString &text) const
 {
-    LayerPixels pixels(m_bits, m_width, m_height, m_pitch);
+    SharedPixels pixels(m_bits, m_width, m_height, m_pitch);
     bool complete = true;
     glyphRuns(
-        pixels, x, y, text, 0, [this](int, char32_t c) { return m_glyphs->find(c); }, &complete);
+        pixels, x, y, text, m_fontColor,
+        [this](int, char32_t c) { return m_glyphs ? m_glyphs->find(c) : nullptr; }, &complete);
     return complete;
-}
-
-void CanvasLayer::clear()
-{
-    std::fill(m_bits.begin(), m_bits.end(), 0);
 }
 
 } // namespace platform
