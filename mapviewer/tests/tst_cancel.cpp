@@ -10,6 +10,7 @@
 #include <QCursor>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QPushButton>
 #include <QTcpServer>
 #include <QTest>
@@ -39,12 +40,22 @@ protected:
     }
 };
 
-int threadCount()
+// The names of the process's threads.
+QStringList threads()
 {
-    return static_cast<int>(QDir(QStringLiteral("/proc/self/task"))
-                                .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
-                                .size());
+    QStringList names;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
+        if (comm.open(QIODevice::ReadOnly))
+            names << QString::fromUtf8(comm.readAll()).trimmed();
+    }
+    names.sort();
+    return names;
 }
+
+// A login of this test's own, so that the connections of tests running beside it do not count.
+const QString kUser = QStringLiteral("abbrechend");
 
 } // namespace
 
@@ -72,7 +83,8 @@ class TestCancel : public QObject
     {
         return m_server
             .sql(QStringLiteral(
-                "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE USER = 'kartimo'"))
+                "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE USER = '%1'")
+                     .arg(kUser))
             .trimmed()
             .toInt();
     }
@@ -95,7 +107,7 @@ class TestCancel : public QObject
 
     void expectWorkingClick()
     {
-        m_server.useTestUser();
+        useOwnUser();
         m_form->btnDeleteClick();
         m_form->memoSQL->setText(
             QStringLiteral("SELECT Name, Breite, Laenge FROM Ort WHERE ONR = 1"));
@@ -105,17 +117,22 @@ class TestCancel : public QObject
         QVERIFY(m_form->picture() != m_form->bmpBackup);
     }
 
+    void useOwnUser() { m_server.useSettings(m_server.settings("127.0.0.1", -1, kUser)); }
+
 private slots:
     void initTestCase()
     {
         QVERIFY2(m_server.port != 0, "the TestServer fixture is not running");
         platform::initialize();
-        m_server.sql(QStringLiteral("CREATE TABLE IF NOT EXISTS Klicks (n INT)"));
+        m_server.sql(QStringLiteral("CREATE TABLE IF NOT EXISTS Klicks (n INT);"
+                                    "CREATE USER IF NOT EXISTS '%1'@'127.0.0.1' IDENTIFIED BY '%2';"
+                                    "GRANT SELECT, INSERT ON velmora_test.* TO '%1'@'127.0.0.1'")
+                         .arg(kUser, m_server.password));
     }
 
     void init()
     {
-        m_server.useTestUser();
+        useOwnUser();
         m_form = std::make_unique<TForm1>();
         m_form->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
@@ -244,7 +261,7 @@ private slots:
     // ends at the server and no thread of the click is left.
     void closingTheWindowEndsTheProgram()
     {
-        const int threadsBefore = threadCount();
+        const QStringList threadsBefore = threads();
         m_form->memoSQL->setText(QStringLiteral("SELECT SLEEP(40) AS Schliessend, 'Langsam' AS "
                                                 "Name, '10.0' AS Laenge, '50.0' AS Breite"));
         DialogCatcher catcher;
@@ -268,7 +285,8 @@ private slots:
         QVERIFY(!m_form->isVisible());
         QCOMPARE(catcher.texts(), QStringList());
         QCOMPARE(m_form->picture(), m_form->bmpBackup);
-        QCOMPARE(threadCount(), threadsBefore);
+        // A joined thread may take a moment to leave the list.
+        QTRY_COMPARE_WITH_TIMEOUT(threads(), threadsBefore, 500);
         QTRY_COMPARE_WITH_TIMEOUT(runningStatements(QStringLiteral("Schliessend")), 0, 2000);
         QTRY_COMPARE_WITH_TIMEOUT(testUserConnections(), 0, 2000);
     }
