@@ -16,7 +16,14 @@
 #include <QTest>
 #include <QTimer>
 
+#include <QMouseEvent>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
+#include <vector>
 
 using namespace kartimo;
 
@@ -36,6 +43,22 @@ protected:
     bool eventFilter(QObject *, QEvent *event) override
     {
         paints += event->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+// The time stamps of the presses that reach a widget.
+class ClickWatch : public QObject
+{
+public:
+    explicit ClickWatch(QWidget *widget) { widget->installEventFilter(this); }
+    QList<quint64> pressed;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::MouseButtonPress)
+            pressed << static_cast<QMouseEvent *>(event)->timestamp();
         return false;
     }
 };
@@ -255,6 +278,69 @@ private slots:
         QVERIFY(m_form->cbStadtname->isChecked());
         QCOMPARE(m_form->picture(), plotted);
         QCOMPARE(m_server.sql(QStringLiteral("SELECT COUNT(*) FROM Klicks")).trimmed(), "1");
+    }
+
+    // While the rows are drawn the window's thread takes no events, so clicks wait in the queue
+    // meanwhile; they are dropped with the rest, not acted on once the click is over. The clicks
+    // on "Bild Löschen" are posted from another thread all through the click, each with its
+    // number as its time stamp.
+    void clicksWhileTheRowsAreDrawnAreDropped()
+    {
+        m_form->btnDeleteClick();
+        m_form->memoSQL->setText(QStringLiteral(
+            "SELECT CONCAT('Ort', seq) AS Name, CAST(seq % 85 AS SIGNED) - 25 AS Laenge, "
+            "34 + seq % 38 AS Breite FROM seq_1_to_300000"));
+        constexpr int kClicks = 5000;
+        std::vector<std::pair<QMouseEvent *, QMouseEvent *>> clicks;
+        const QPointF inside(5, 5);
+        const QPointF global = m_form->btnDelete->mapToGlobal(inside);
+        for (int i = 0; i < kClicks; ++i) {
+            auto *press = new QMouseEvent(QEvent::MouseButtonPress, inside, global, Qt::LeftButton,
+                Qt::LeftButton, Qt::NoModifier);
+            auto *release = new QMouseEvent(QEvent::MouseButtonRelease, inside, global,
+                Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+            press->setTimestamp(i);
+            release->setTimestamp(i);
+            clicks.emplace_back(press, release);
+        }
+        using Clock = std::chrono::steady_clock;
+        std::vector<Clock::time_point> postedAt(kClicks);
+        std::atomic<int> posted = 0;
+        std::atomic<bool> stop = false;
+        QPushButton *target = m_form->btnDelete;
+        std::thread poster([&] {
+            for (int i = 0; i < kClicks && !stop; ++i) {
+                postedAt[i] = Clock::now();
+                QCoreApplication::postEvent(target, clicks[i].first);
+                QCoreApplication::postEvent(target, clicks[i].second);
+                posted = i + 1;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+
+        DialogCatcher catcher;
+        QTest::mouseClick(m_form->btnStart, Qt::LeftButton);
+        const Clock::time_point clickOver = Clock::now();
+        const int postedDuringClick = posted;
+        stop = true;
+        poster.join();
+        for (int i = posted; i < kClicks; ++i) {
+            delete clicks[i].first;
+            delete clicks[i].second;
+        }
+        QVERIFY2(catcher.texts().isEmpty(), qPrintable(catcher.texts().join('|')));
+        QVERIFY(m_form->picture() != m_form->bmpBackup);
+        QVERIFY2(postedDuringClick > 100, qPrintable(QString::number(postedDuringClick)));
+
+        ClickWatch watch(target);
+        QCoreApplication::processEvents();
+        // Those of the last moments may have come after the input was let through again.
+        const Clock::time_point drawing = clickOver - std::chrono::milliseconds(50);
+        const auto early = std::count_if(watch.pressed.cbegin(), watch.pressed.cend(),
+            [&](quint64 stamp) { return postedAt[stamp] < drawing; });
+        qInfo("%d clicks posted during the click, %d after it, %lld of them acted on",
+            postedDuringClick, int(posted) - postedDuringClick, static_cast<long long>(early));
+        QCOMPARE(early, 0);
     }
 
     // Closing the window during a statement ends the program's loop at once; the statement
