@@ -198,6 +198,44 @@ private slots:
         expectWorkingClick();
     }
 
+    // The second connection is refused (the password changed meanwhile): the dialog says so,
+    // the click ends at once all the same, and the statement is left to the server.
+    void refusedCancelIsReported()
+    {
+        m_form->memoSQL->setText(QStringLiteral(
+            "SELECT SLEEP(40) AS Unbeendet, 'x' AS Name, '10.0' AS Laenge, '50.0' AS Breite"));
+        DialogCatcher catcher;
+        QElapsedTimer sinceKey;
+        QTimer::singleShot(1000, m_form.get(), [&] {
+            m_server.sql(
+                QStringLiteral("ALTER USER '%1'@'127.0.0.1' IDENTIFIED BY 'anders'").arg(kUser));
+            sinceKey.start();
+            QTest::keyClick(m_form->memoSQL, Qt::Key_Escape);
+        });
+        QTest::mouseClick(m_form->btnStart, Qt::LeftButton);
+        const qint64 keyToEnd = sinceKey.isValid() ? sinceKey.elapsed() : -1;
+        m_server.sql(QStringLiteral("ALTER USER '%1'@'127.0.0.1' IDENTIFIED BY '%2'")
+                         .arg(kUser, m_server.password));
+        QCOMPARE(runningStatements(QStringLiteral("Unbeendet")), 1);
+        m_server.sql(QStringLiteral("SELECT GROUP_CONCAT(CONCAT('KILL QUERY ', ID, ';') "
+                                    "SEPARATOR '') FROM information_schema.PROCESSLIST WHERE "
+                                    "INFO LIKE '%Unbeendet%' AND ID <> CONNECTION_ID() "
+                                    "INTO @kill; EXECUTE IMMEDIATE @kill"));
+        QTRY_COMPARE_WITH_TIMEOUT(runningStatements(QStringLiteral("Unbeendet")), 0, 2000);
+
+        const QStringList dialogs = catcher.texts();
+        QCOMPARE(dialogs.size(), 1);
+        QVERIFY2(dialogs[0].startsWith(QStringLiteral("Query fehlgeschlagen: Abbruch "
+                                                      "fehlgeschlagen: Access denied for user "
+                                                      "'%1'")
+                                           .arg(kUser)),
+            qPrintable(dialogs[0]));
+        qInfo("Escape to the end of the click: %lld ms", keyToEnd);
+        QVERIFY2(keyToEnd >= 0 && keyToEnd < 1000, qPrintable(QString::number(keyToEnd)));
+        QCOMPARE(m_form->picture(), m_form->bmpBackup);
+        expectWorkingClick();
+    }
+
     // Something accepts the connection and never answers: Escape gives up the attempt.
     void escapeDuringTheConnect()
     {
