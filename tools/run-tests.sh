@@ -35,10 +35,10 @@ run_suite build-sanitize -DCMAKE_BUILD_TYPE=Debug -DKARTIMO_SANITIZE=ON
 # the mariadb client, hence die_after_fork=0.
 echo "== build build-tsan"
 cmake -S . -B build-tsan -DKARTIMO_WERROR=ON -DCMAKE_BUILD_TYPE=Debug -DKARTIMO_TSAN=ON >/dev/null
-cmake --build build-tsan -j"$jobs" --target tst_cancel tst_query
+cmake --build build-tsan -j"$jobs" --target tst_blockingcall tst_cancel tst_query
 echo "== test build-tsan"
 (cd build-tsan && TSAN_OPTIONS="halt_on_error=1:die_after_fork=0" \
-    ctest --output-on-failure --timeout 900 -R '^(tst_cancel|tst_query)$')
+    ctest --output-on-failure --timeout 900 -R '^(tst_blockingcall|tst_cancel|tst_query)$')
 
 # A short fuzz run, fixed time: every target in fuzz/ for 20 s, all at once (tools/fuzz.sh).
 echo "== fuzz"
