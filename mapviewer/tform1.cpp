@@ -12,7 +12,7 @@
 #include "picture/mappixels.h"
 #include "placeplotter.h"
 #include "platform/widgets/application.h"
-#include "platform/widgets/busycursor.h"
+#include "platform/widgets/blockingcall.h"
 #include "platform/widgets/dialogs.h"
 #include "platform/widgets/form.h"
 
@@ -147,7 +147,8 @@ void TForm1::Image1MouseMove(Qt::KeyboardModifiers, Qt::MouseButtons, int X, int
 
 void TForm1::btnStartClick()
 {
-    platform::BusyCursor busy;
+    // The busy pointer, and no other input to the window until the click is over.
+    platform::BlockingCall call(this);
 
     // A settings file that cannot be used connects nowhere, not with stand-in values.
     const SettingsReading settings = readConnectionSettings();
@@ -156,7 +157,10 @@ void TForm1::btnStartClick()
         return;
     }
     TMysqlClient client(settings.settings);
-    const QueryOutcome outcome = client.run(memoSQL->text());
+    const QString statement = memoSQL->text();
+    QueryOutcome outcome;
+    if (!call.run([&] { outcome = client.run(statement); }, [&] { client.cancel(); }))
+        return; // the window is closing
     if (outcome.status == QueryOutcome::Status::ConnectFailed) {
         platform::showErrorDialog(QStringLiteral("Fehler beim Verbinden: ") + outcome.error);
         return;

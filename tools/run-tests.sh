@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The whole test suite: format check, a build with warnings as errors and its tests, the checks of
 # the installed programs and the Debian package (tools/check-package.sh), then the build and tests
-# again under AddressSanitizer and UndefinedBehaviorSanitizer. Tests start their own MariaDB server.
+# again under AddressSanitizer and UndefinedBehaviorSanitizer, then the threaded tests under
+# ThreadSanitizer. Tests start their own MariaDB server.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -33,6 +34,16 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:detect_stack_use_after_retu
 export LSAN_OPTIONS="suppressions=$root/tools/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 run_suite build-sanitize -DCMAKE_BUILD_TYPE=Debug -DKARTIMO_SANITIZE=ON
+
+# The tests whose clicks wait on a worker thread or draw on several, under ThreadSanitizer. Qt is not instrumented,
+# so the threads hand over nothing through Qt; no report needs to be suppressed. The tests start
+# the mariadb client, hence die_after_fork=0.
+echo "== build build-tsan"
+cmake -S . -B build-tsan -DKARTIMO_WERROR=ON -DCMAKE_BUILD_TYPE=Debug -DKARTIMO_TSAN=ON >/dev/null
+cmake --build build-tsan -j"$jobs" --target tst_blockingcall tst_cancel tst_query tst_placeplotter
+echo "== test build-tsan"
+(cd build-tsan && TSAN_OPTIONS="halt_on_error=1:die_after_fork=0" \
+    ctest --output-on-failure --timeout 900 -R '^(tst_blockingcall|tst_cancel|tst_query|tst_placeplotter)$')
 
 # A short fuzz run, fixed time: every target in fuzz/ for 20 s, all at once (tools/fuzz.sh).
 echo "== fuzz"

@@ -1,21 +1,155 @@
 #include "tmysqlclient.h"
 
 #include "platform/core/cp1252.h"
+#include "platform/core/wakeup.h"
 
 #include <QByteArrayView>
 #include <QFile>
 
 #include <errmsg.h>
 #include <mysql.h>
+#include <poll.h>
 
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <new>
 
 namespace kartimo {
+
+// What run() and a cancel() from another thread share. The connection stays run()'s alone:
+// the other side learns only its thread id at the server and can wake run()'s waits.
+class RunControl
+{
+public:
+    int wakeDescriptor() const { return m_wake.descriptor(); }
+
+    // run(), connected; false when a cancel came first, which then has given up the run.
+    bool connected(unsigned long threadId)
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_cancelled)
+            return false;
+        m_threadId = threadId;
+        return true;
+    }
+
+    // cancel(): 0 when there is nothing to do; also 0 while connecting, having given up.
+    unsigned long beginCancel()
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_cancelled || m_finished)
+            return 0;
+        m_cancelled = true;
+        if (m_threadId == 0)
+            m_wake.signal();
+        return m_threadId;
+    }
+
+    bool waitUntilFinished(std::chrono::milliseconds limit)
+    {
+        std::unique_lock lock(m_mutex);
+        return m_finishedChanged.wait_for(lock, limit, [this] { return m_finished; });
+    }
+
+    // Gives the run up: from now on each of its waits fails at once.
+    void giveUp(const QString &failure)
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_finished)
+            return;
+        m_cancelFailure = failure;
+        m_wake.signal();
+    }
+
+    // run(), at its end: what the user sees of a cancel.
+    void finish(QueryOutcome *outcome)
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_finished)
+            return;
+        m_finished = true;
+        m_finishedChanged.notify_all();
+        if (!m_cancelled || !outcome)
+            return;
+        switch (outcome->status) {
+        case QueryOutcome::Status::ConnectFailed:
+            outcome->error = QStringLiteral("Verbindungsaufbau abgebrochen");
+            break;
+        case QueryOutcome::Status::QueryFailed:
+            if (!m_cancelFailure.isEmpty())
+                outcome->error = QStringLiteral("Abbruch fehlgeschlagen: ") + m_cancelFailure;
+            break;
+        case QueryOutcome::Status::Executed:
+            // The rows came whole before the cancel took effect; the user asked for none.
+            if (outcome->result) {
+                outcome->result.reset();
+                outcome->status = QueryOutcome::Status::QueryFailed;
+                outcome->error = QStringLiteral("Abfrage abgebrochen");
+            }
+            break;
+        }
+    }
+
+private:
+    // Once signalled, every wait of the run fails at once.
+    platform::Wakeup m_wake;
+    std::mutex m_mutex;
+    std::condition_variable m_finishedChanged;
+    unsigned long m_threadId = 0;
+    bool m_cancelled = false;
+    bool m_finished = false;
+    QString m_cancelFailure;
+};
 
 namespace {
 
 // Our own choice, so that an unreachable host does not freeze the window for minutes.
 constexpr unsigned int kConnectTimeoutSeconds = 10;
+// How long a KILL QUERY is given to end the statement before it is asked again, and then
+// before the connection is given up.
+constexpr std::chrono::milliseconds kKillAnswerWait(300);
+
+// The run() going on in this thread, whose waits a cancel may wake.
+thread_local RunControl *t_running = nullptr;
+
+// Connector/C waits for its socket here, with its own time limit, so that a cancel can also
+// end a wait: the connect, the statement and every packet of the rows.
+int waitForSocket(my_socket socket, my_bool forReading, int timeout)
+{
+    pollfd waits[2] = { { socket, static_cast<short>(forReading ? POLLIN : POLLOUT), 0 },
+        { t_running ? t_running->wakeDescriptor() : -1, POLLIN, 0 } };
+    int ready = 0;
+    do
+        ready = ::poll(waits, 2, timeout);
+    while (ready < 0 && errno == EINTR);
+    if (waits[1].revents != 0) {
+        errno = ECANCELED;
+        return -1;
+    }
+    return ready;
+}
+
+class RunningHere
+{
+public:
+    explicit RunningHere(RunControl *control)
+        : m_control(control)
+    {
+        t_running = control;
+    }
+    ~RunningHere()
+    {
+        t_running = nullptr;
+        m_control->finish(nullptr);
+    }
+    RunningHere(const RunningHere &) = delete;
+    RunningHere &operator=(const RunningHere &) = delete;
+
+private:
+    RunControl *m_control;
+};
 
 TextEncoding encodingOf(const char *characterSet)
 {
@@ -73,6 +207,7 @@ TMysqlClient::TMysqlClient(const ConnectionSettings &settings, bool compress)
     : m_mysql(mysql_init(nullptr))
     , m_settings(settings)
     , m_compress(compress)
+    , m_control(std::make_unique<RunControl>())
 {
     if (!m_mysql)
         throw std::bad_alloc();
@@ -85,7 +220,8 @@ TMysqlClient::~TMysqlClient()
 
 bool TMysqlClient::connect()
 {
-    if (!setOptions(m_mysql, m_settings, m_compress))
+    if (!setOptions(m_mysql, m_settings, m_compress)
+        || mysql_optionsv(m_mysql, MARIADB_OPT_IO_WAIT, &waitForSocket) != 0)
         return false;
 
     const QByteArray host = m_settings.host.toUtf8();
@@ -119,10 +255,50 @@ bool TMysqlClient::connect()
         return false;
     }
     m_encoding = encodingOf(mysql_character_set_name(m_mysql));
-    return true;
+    return m_control->connected(mysql_thread_id(m_mysql));
 }
 
 QueryOutcome TMysqlClient::run(const QString &statement)
+{
+    const RunningHere running(m_control.get());
+    QueryOutcome outcome = runStatement(statement);
+    m_control->finish(&outcome);
+    return outcome;
+}
+
+void TMysqlClient::cancel()
+{
+    const unsigned long threadId = m_control->beginCancel();
+    if (threadId == 0)
+        return;
+    // A second connection as the first, with a time limit on its answers as well.
+    TMysqlClient killer(m_settings, m_compress);
+    unsigned int timeout = kConnectTimeoutSeconds;
+    QString failure;
+    if (mysql_optionsv(killer.m_mysql, MYSQL_OPT_READ_TIMEOUT, &timeout) != 0
+        || mysql_optionsv(killer.m_mysql, MYSQL_OPT_WRITE_TIMEOUT, &timeout) != 0
+        || !killer.connect())
+        failure = killer.lastError();
+    // A KILL that reaches the server before the statement has begun is lost: a second one.
+    for (int attempt = 0; attempt < 2 && failure.isEmpty(); ++attempt) {
+        failure = killer.killQuery(threadId);
+        if (failure.isEmpty() && m_control->waitUntilFinished(kKillAnswerWait))
+            return;
+    }
+    m_control->giveUp(failure);
+}
+
+QString TMysqlClient::killQuery(unsigned long threadId)
+{
+    const QByteArray statement = "KILL QUERY " + QByteArray::number(threadId);
+    if (mysql_real_query(
+            m_mysql, statement.constData(), static_cast<unsigned long>(statement.size()))
+        != 0)
+        return lastError();
+    return {};
+}
+
+QueryOutcome TMysqlClient::runStatement(const QString &statement)
 {
     QueryOutcome outcome;
     if (!m_mysql || !connect()) {

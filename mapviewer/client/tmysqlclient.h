@@ -5,6 +5,10 @@
 // into memory and closes the connection again, so that whatever comes back outlives the
 // connection, and what run() returns says all there is to know of the outcome. The connection
 // handle is released when the client goes, on every way out.
+//
+// run() blocks; cancel(), from another thread, ends it soon: a connect under way is given up,
+// and a statement is ended at the server with KILL QUERY over a second connection, as the
+// mariadb client does on Ctrl-C. Should its answer still not come, the connection is given up.
 
 #include "mapviewer/client/tmysqlresult.h"
 #include "mapviewer/core/connectionsettings.h"
@@ -17,6 +21,8 @@
 struct st_mysql;
 
 namespace kartimo {
+
+class RunControl;
 
 struct QueryOutcome
 {
@@ -47,10 +53,15 @@ public:
     TMysqlClient &operator=(const TMysqlClient &) = delete;
 
     QueryOutcome run(const QString &statement);
+    // Thread-safe; returns once the statement has been told to end (or that failed), without
+    // waiting for run() to return.
+    void cancel();
 
 private:
+    QueryOutcome runStatement(const QString &statement);
     bool connect();
     void readLaterResults(QueryOutcome &outcome);
+    QString killQuery(unsigned long threadId);
     QString lastError() const;
     void close();
 
@@ -60,6 +71,7 @@ private:
     TextEncoding m_encoding = TextEncoding::Windows1252;
     // A failure found by this client rather than by the library.
     QString m_ownError;
+    std::unique_ptr<RunControl> m_control;
 };
 
 } // namespace kartimo

@@ -140,18 +140,24 @@ void RecordFile::openOrCreate(const QByteArray &path)
     keepFileSizeLimitFromEndingTheProgram();
     // Whatever is there and cannot be opened (a read-only file, a directory, a dangling link)
     // stays as it is and the user learns why.
-    const LinkEnd end = followLinks(path);
-    if (end.error != 0)
-        throw InOutError::fromErrno(end.error);
-    if (end.exists && !end.regular)
-        throw InOutError(InOutError::AccessDenied);
-    // The last link is resolved already: one put there since is not followed. O_NONBLOCK and
-    // O_NOCTTY keep a FIFO or a terminal that took the file's place since from holding us up.
-    const int fd = end.exists
-        ? ::open(end.path.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)
-        : ::open(end.path.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
-    if (fd < 0)
-        throwSystemError();
+    int fd = -1;
+    // A file that another program creates between our look and our own creation is opened as
+    // it is then, once more from the start.
+    for (int attempt = 0; fd < 0; ++attempt) {
+        const LinkEnd end = followLinks(path);
+        if (end.error != 0)
+            throw InOutError::fromErrno(end.error);
+        if (end.exists && !end.regular)
+            throw InOutError(InOutError::AccessDenied);
+        // The last link is resolved already: one put there since is not followed. O_NONBLOCK
+        // and O_NOCTTY keep a FIFO or a terminal that took the file's place since from holding
+        // us up.
+        fd = end.exists
+            ? ::open(end.path.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)
+            : ::open(end.path.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+        if (fd < 0 && (end.exists || errno != EEXIST || attempt == 2))
+            throwSystemError();
+    }
     m_fd = fd;
     struct stat status
     {

@@ -18,7 +18,10 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <vector>
 
 using lendaro::InOutError;
 using lendaro::RecordFile;
@@ -600,6 +603,49 @@ private slots:
         QCOMPARE(file.position(), 260);
         QVERIFY(file.atEnd());
         QCOMPARE(QFileInfo(path).size(), 52);
+    }
+
+    // Programs started at the same moment on a missing file: each of them opens the one file
+    // that the first of them created.
+    void simultaneousStartsOnAMissingFile()
+    {
+        constexpr int kRounds = 40;
+        constexpr int kPrograms = 8;
+        int failed = 0;
+        for (int round = 0; round < kRounds; ++round) {
+            const QByteArray path
+                = QFile::encodeName(inDir(QStringLiteral("neu%1.dat").arg(round)));
+            int gate[2];
+            QCOMPARE(::pipe(gate), 0);
+            std::vector<pid_t> children;
+            for (int i = 0; i < kPrograms; ++i) {
+                const pid_t child = ::fork();
+                if (child == 0) {
+                    ::close(gate[1]);
+                    char byte = 0;
+                    // Every child waits here until the gate is closed, then all go at once.
+                    while (::read(gate[0], &byte, 1) < 0 && errno == EINTR) { }
+                    try {
+                        lendaro::RecordFile file;
+                        file.openOrCreate(path);
+                        ::_exit(file.isOpen() ? 0 : 2);
+                    } catch (...) {
+                        ::_exit(1);
+                    }
+                }
+                QVERIFY(child > 0);
+                children.push_back(child);
+            }
+            ::close(gate[0]);
+            ::close(gate[1]);
+            for (const pid_t child : children) {
+                int status = 0;
+                QCOMPARE(::waitpid(child, &status, 0), child);
+                if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+                    ++failed;
+            }
+        }
+        QCOMPARE(failed, 0);
     }
 
 private:

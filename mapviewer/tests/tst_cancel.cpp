@@ -1,0 +1,420 @@
+#include "mapviewer/mappicture.h"
+#include "mapviewer/memobox.h"
+#include "mapviewer/tform1.h"
+#include "platform/tests/dialogcatcher.h"
+#include "platform/widgets/application.h"
+#include "testserver.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCursor>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPushButton>
+#include <QTcpServer>
+#include <QTest>
+#include <QTimer>
+
+#include <QMouseEvent>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
+
+using namespace kartimo;
+
+namespace {
+
+const QString kInterrupted
+    = QStringLiteral("Query fehlgeschlagen: Query execution was interrupted");
+
+// Counts the paint events of a widget.
+class PaintCounter : public QObject
+{
+public:
+    explicit PaintCounter(QWidget *widget) { widget->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        paints += event->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+// The time stamps of the presses that reach a widget.
+class ClickWatch : public QObject
+{
+public:
+    explicit ClickWatch(QWidget *widget) { widget->installEventFilter(this); }
+    QList<quint64> pressed;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::MouseButtonPress)
+            pressed << static_cast<QMouseEvent *>(event)->timestamp();
+        return false;
+    }
+};
+
+// The names of the process's threads.
+QStringList threads()
+{
+    QStringList names;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
+        if (comm.open(QIODevice::ReadOnly))
+            names << QString::fromUtf8(comm.readAll()).trimmed();
+    }
+    names.sort();
+    return names;
+}
+
+// A login of this test's own, so that the connections of tests running beside it do not count.
+const QString kUser = QStringLiteral("abbrechend");
+
+} // namespace
+
+// A click on "Suche Städte" that waits for the server: the window goes on painting, takes no
+// other input, and Escape or closing the window ends the statement at the server.
+class TestCancel : public QObject
+{
+    Q_OBJECT
+
+    TestServer m_server;
+    std::unique_ptr<TForm1> m_form;
+
+    // Statements of the test user still running at the server, found by a word of their text.
+    int runningStatements(const QString &word) const
+    {
+        return m_server
+            .sql(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST "
+                                "WHERE INFO LIKE '%%1%' AND ID <> CONNECTION_ID()")
+                     .arg(word))
+            .trimmed()
+            .toInt();
+    }
+
+    int testUserConnections() const
+    {
+        return m_server
+            .sql(QStringLiteral(
+                "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE USER = '%1'")
+                     .arg(kUser))
+            .trimmed()
+            .toInt();
+    }
+
+    // Clicks "Suche Städte" with the statement and presses Escape after the delay. Returns the
+    // dialogs; keyToEnd is the time from the key until the click was over.
+    QStringList clickAndEscape(const QString &statement, int delay, qint64 *keyToEnd)
+    {
+        m_form->memoSQL->setText(statement);
+        DialogCatcher catcher;
+        QElapsedTimer sinceKey;
+        QTimer::singleShot(delay, m_form.get(), [&] {
+            sinceKey.start();
+            QTest::keyClick(m_form->memoSQL, Qt::Key_Escape);
+        });
+        QTest::mouseClick(m_form->btnStart, Qt::LeftButton);
+        *keyToEnd = sinceKey.isValid() ? sinceKey.elapsed() : -1;
+        return catcher.texts();
+    }
+
+    void expectWorkingClick()
+    {
+        useOwnUser();
+        m_form->btnDeleteClick();
+        m_form->memoSQL->setText(
+            QStringLiteral("SELECT Name, Breite, Laenge FROM Ort WHERE ONR = 1"));
+        DialogCatcher catcher;
+        QTest::mouseClick(m_form->btnStart, Qt::LeftButton);
+        QCOMPARE(catcher.texts(), QStringList());
+        QVERIFY(m_form->picture() != m_form->bmpBackup);
+    }
+
+    void useOwnUser() { m_server.useSettings(m_server.settings("127.0.0.1", -1, kUser)); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(m_server.port != 0, "the TestServer fixture is not running");
+        platform::initialize();
+        m_server.sql(QStringLiteral("CREATE TABLE IF NOT EXISTS Klicks (n INT);"
+                                    "CREATE USER IF NOT EXISTS '%1'@'127.0.0.1' IDENTIFIED BY '%2';"
+                                    "GRANT SELECT, INSERT ON velmora_test.* TO '%1'@'127.0.0.1'")
+                         .arg(kUser, m_server.password));
+    }
+
+    void init()
+    {
+        useOwnUser();
+        m_form = std::make_unique<TForm1>();
+        m_form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    }
+
+    void cleanup() { m_form.reset(); }
+
+    void escapeEndsTheStatementAtTheServer_data()
+    {
+        QTest::addColumn<QString>("statement");
+        QTest::addColumn<QString>("word");
+        QTest::addColumn<QStringList>("dialogs");
+
+        QTest::newRow("sleeping statement")
+            << QStringLiteral("SELECT SLEEP(40) AS Schlafend, 'Langsam' AS Name, '10.0' AS Laenge, "
+                              "'50.0' AS Breite")
+            << QStringLiteral("Schlafend") << QStringList { kInterrupted };
+        // Five million rows take many seconds to arrive; after one they are still coming.
+        QTest::newRow("rows arriving")
+            << QStringLiteral("SELECT CONCAT('Ort', seq) AS Name, '10.0' AS Laenge, "
+                              "'50.0' AS Breite, 'Ankommend' AS w FROM seq_1_to_5000000")
+            << QStringLiteral("Ankommend") << QStringList { kInterrupted };
+    }
+
+    void escapeEndsTheStatementAtTheServer()
+    {
+        QFETCH(QString, statement);
+        QFETCH(QString, word);
+        QFETCH(QStringList, dialogs);
+
+        m_form->btnDeleteClick();
+        const QImage before = m_form->picture();
+        qint64 keyToEnd = 0;
+        QCOMPARE(clickAndEscape(statement, 1000, &keyToEnd), dialogs);
+        qInfo("Escape to the end of the click: %lld ms", keyToEnd);
+        QVERIFY2(keyToEnd >= 0 && keyToEnd < 1000, qPrintable(QString::number(keyToEnd)));
+        QCOMPARE(m_form->picture(), before);
+        QTRY_COMPARE_WITH_TIMEOUT(runningStatements(word), 0, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(testUserConnections(), 0, 2000);
+        expectWorkingClick();
+    }
+
+    // The second connection is refused (the password changed meanwhile): the dialog says so,
+    // the click ends at once all the same, and the statement is left to the server.
+    void refusedCancelIsReported()
+    {
+        m_form->memoSQL->setText(QStringLiteral(
+            "SELECT SLEEP(40) AS Unbeendet, 'x' AS Name, '10.0' AS Laenge, '50.0' AS Breite"));
+        DialogCatcher catcher;
+        QElapsedTimer sinceKey;
+        QTimer::singleShot(1000, m_form.get(), [&] {
+            m_server.sql(
+                QStringLiteral("ALTER USER '%1'@'127.0.0.1' IDENTIFIED BY 'anders'").arg(kUser));
+            sinceKey.start();
+            QTest::keyClick(m_form->memoSQL, Qt::Key_Escape);
+        });
+        QTest::mouseClick(m_form->btnStart, Qt::LeftButton);
+        const qint64 keyToEnd = sinceKey.isValid() ? sinceKey.elapsed() : -1;
+        m_server.sql(QStringLiteral("ALTER USER '%1'@'127.0.0.1' IDENTIFIED BY '%2'")
+                         .arg(kUser, m_server.password));
+        QCOMPARE(runningStatements(QStringLiteral("Unbeendet")), 1);
+        m_server.sql(QStringLiteral("SELECT GROUP_CONCAT(CONCAT('KILL QUERY ', ID, ';') "
+                                    "SEPARATOR '') FROM information_schema.PROCESSLIST WHERE "
+                                    "INFO LIKE '%Unbeendet%' AND ID <> CONNECTION_ID() "
+                                    "INTO @kill; EXECUTE IMMEDIATE @kill"));
+        QTRY_COMPARE_WITH_TIMEOUT(runningStatements(QStringLiteral("Unbeendet")), 0, 2000);
+
+        const QStringList dialogs = catcher.texts();
+        QCOMPARE(dialogs.size(), 1);
+        QVERIFY2(dialogs[0].startsWith(QStringLiteral("Query fehlgeschlagen: Abbruch "
+                                                      "fehlgeschlagen: Access denied for user "
+                                                      "'%1'")
+                                           .arg(kUser)),
+            qPrintable(dialogs[0]));
+        qInfo("Escape to the end of the click: %lld ms", keyToEnd);
+        QVERIFY2(keyToEnd >= 0 && keyToEnd < 1000, qPrintable(QString::number(keyToEnd)));
+        QCOMPARE(m_form->picture(), m_form->bmpBackup);
+        expectWorkingClick();
+    }
+
+    // Something accepts the connection and never answers: Escape gives up the attempt.
+    void escapeDuringTheConnect()
+    {
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        m_server.useSettings(m_server.settings("127.0.0.1", silent.serverPort()));
+        m_form->btnDeleteClick();
+        qint64 keyToEnd = 0;
+        QCOMPARE(clickAndEscape(QStringLiteral("SELECT 1"), 1000, &keyToEnd),
+            QStringList { QStringLiteral("Fehler beim Verbinden: Verbindungsaufbau abgebrochen") });
+        qInfo("Escape to the end of the click: %lld ms", keyToEnd);
+        QVERIFY2(keyToEnd >= 0 && keyToEnd < 1000, qPrintable(QString::number(keyToEnd)));
+        QCOMPARE(m_form->picture(), m_form->bmpBackup);
+        expectWorkingClick();
+    }
+
+    // During a statement of a few seconds the window's thread runs its timers and paints, the
+    // busy pointer shows, and clicks and typing on the window are dropped, not kept for later.
+    void windowStaysAliveAndTakesNoInput()
+    {
+        m_server.sql(QStringLiteral("DELETE FROM Klicks"));
+        expectWorkingClick();
+        const QImage plotted = m_form->picture();
+        const QString statement = QStringLiteral("INSERT INTO Klicks (n) SELECT SLEEP(4)");
+        m_form->memoSQL->setText(statement);
+
+        QElapsedTimer clock;
+        qint64 lastTick = -1, longestGap = 0;
+        int ticks = 0;
+        QTimer ticker;
+        ticker.setInterval(20);
+        connect(&ticker, &QTimer::timeout, m_form.get(), [&] {
+            const qint64 now = clock.elapsed();
+            if (lastTick >= 0)
+                longestGap = std::max(longestGap, now - lastTick);
+            lastTick = now;
+            ++ticks;
+        });
+        bool busyPointer = false;
+        PaintCounter painted(m_form->Image1);
+        int paintsAsked = -1;
+        int paintsDone = -1;
+        QTimer::singleShot(1000, m_form.get(), [&] {
+            busyPointer = QGuiApplication::overrideCursor()
+                && QGuiApplication::overrideCursor()->shape() == Qt::WaitCursor;
+            for (int i = 0; i < 3; ++i)
+                QTest::mouseClick(m_form->btnStart, Qt::LeftButton);
+            QTest::keyClicks(m_form->memoSQL, QStringLiteral("xyz"));
+            QTest::keyClick(m_form->memoSQL, Qt::Key_Return);
+            QTest::mouseClick(m_form->btnDelete, Qt::LeftButton);
+            QTest::mouseClick(m_form->cbStadtname, Qt::LeftButton);
+        });
+        QTimer::singleShot(2000, m_form.get(), [&] {
+            // A repaint asked for now is done before the statement ends.
+            paintsAsked = painted.paints;
+            m_form->Image1->update();
+        });
+        QTimer::singleShot(2200, m_form.get(), [&] { paintsDone = painted.paints; });
+
+        DialogCatcher catcher;
+        clock.start();
+        ticker.start();
+        QTest::mouseClick(m_form->btnStart, Qt::LeftButton);
+        const qint64 clickTime = clock.elapsed();
+        ticker.stop();
+        QCoreApplication::processEvents();
+
+        QCOMPARE(catcher.texts(), QStringList());
+        QVERIFY2(clickTime >= 3900, qPrintable(QString::number(clickTime)));
+        qInfo("%d timer ticks during the click, longest gap %lld ms", ticks, longestGap);
+        QVERIFY(ticks > 100);
+        QVERIFY2(longestGap < 100, qPrintable(QString::number(longestGap)));
+        QVERIFY(busyPointer);
+        QVERIFY(paintsAsked >= 0);
+        QVERIFY2(paintsDone > paintsAsked, qPrintable(QString::number(paintsDone)));
+        QVERIFY(!QGuiApplication::overrideCursor());
+        QCOMPARE(m_form->memoSQL->text(), statement);
+        QVERIFY(m_form->cbStadtname->isChecked());
+        QCOMPARE(m_form->picture(), plotted);
+        QCOMPARE(m_server.sql(QStringLiteral("SELECT COUNT(*) FROM Klicks")).trimmed(), "1");
+    }
+
+    // While the rows are drawn the window's thread takes no events, so clicks wait in the queue
+    // meanwhile; they are dropped with the rest, not acted on once the click is over. The clicks
+    // on "Bild Löschen" are posted from another thread all through the click, each with its
+    // number as its time stamp.
+    void clicksWhileTheRowsAreDrawnAreDropped()
+    {
+        m_form->btnDeleteClick();
+        m_form->memoSQL->setText(QStringLiteral(
+            "SELECT CONCAT('Ort', seq) AS Name, CAST(seq % 85 AS SIGNED) - 25 AS Laenge, "
+            "34 + seq % 38 AS Breite FROM seq_1_to_300000"));
+        constexpr int kClicks = 5000;
+        std::vector<std::pair<QMouseEvent *, QMouseEvent *>> clicks;
+        const QPointF inside(5, 5);
+        const QPointF global = m_form->btnDelete->mapToGlobal(inside);
+        for (int i = 0; i < kClicks; ++i) {
+            auto *press = new QMouseEvent(QEvent::MouseButtonPress, inside, global, Qt::LeftButton,
+                Qt::LeftButton, Qt::NoModifier);
+            auto *release = new QMouseEvent(QEvent::MouseButtonRelease, inside, global,
+                Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+            press->setTimestamp(i);
+            release->setTimestamp(i);
+            clicks.emplace_back(press, release);
+        }
+        using Clock = std::chrono::steady_clock;
+        std::vector<Clock::time_point> postedAt(kClicks);
+        std::atomic<int> posted = 0;
+        std::atomic<bool> stop = false;
+        QPushButton *target = m_form->btnDelete;
+        std::thread poster([&] {
+            for (int i = 0; i < kClicks && !stop; ++i) {
+                postedAt[i] = Clock::now();
+                QCoreApplication::postEvent(target, clicks[i].first);
+                QCoreApplication::postEvent(target, clicks[i].second);
+                posted = i + 1;
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+
+        DialogCatcher catcher;
+        QTest::mouseClick(m_form->btnStart, Qt::LeftButton);
+        const Clock::time_point clickOver = Clock::now();
+        const int postedDuringClick = posted;
+        stop = true;
+        poster.join();
+        for (int i = posted; i < kClicks; ++i) {
+            delete clicks[i].first;
+            delete clicks[i].second;
+        }
+        QVERIFY2(catcher.texts().isEmpty(), qPrintable(catcher.texts().join('|')));
+        QVERIFY(m_form->picture() != m_form->bmpBackup);
+        QVERIFY2(postedDuringClick > 100, qPrintable(QString::number(postedDuringClick)));
+
+        ClickWatch watch(target);
+        QCoreApplication::processEvents();
+        // Those of the last moments may have come after the input was let through again.
+        const Clock::time_point drawing = clickOver - std::chrono::milliseconds(50);
+        const auto early = std::count_if(watch.pressed.cbegin(), watch.pressed.cend(),
+            [&](quint64 stamp) { return postedAt[stamp] < drawing; });
+        qInfo("%d clicks posted during the click, %d after it, %lld of them acted on",
+            postedDuringClick, int(posted) - postedDuringClick, static_cast<long long>(early));
+        QCOMPARE(early, 0);
+    }
+
+    // Closing the window during a statement ends the program's loop at once; the statement
+    // ends at the server and no thread of the click is left.
+    void closingTheWindowEndsTheProgram()
+    {
+        const QStringList threadsBefore = threads();
+        m_form->memoSQL->setText(QStringLiteral("SELECT SLEEP(40) AS Schliessend, 'Langsam' AS "
+                                                "Name, '10.0' AS Laenge, '50.0' AS Breite"));
+        DialogCatcher catcher;
+        QTimer::singleShot(
+            0, m_form.get(), [&] { QTest::mouseClick(m_form->btnStart, Qt::LeftButton); });
+        QElapsedTimer sinceClose;
+        QTimer::singleShot(1000, m_form.get(), [&] {
+            sinceClose.start();
+            m_form->close();
+        });
+        // Should the loop not end by itself.
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        connect(&watchdog, &QTimer::timeout, qApp, &QCoreApplication::quit);
+        watchdog.start(15000);
+        QCOMPARE(QApplication::exec(), 0);
+        QVERIFY(sinceClose.isValid());
+        const qint64 closeToEnd = sinceClose.elapsed();
+        qInfo("close to the end of the loop: %lld ms", closeToEnd);
+        QVERIFY2(closeToEnd < 1000, qPrintable(QString::number(closeToEnd)));
+        QVERIFY(!m_form->isVisible());
+        QCOMPARE(catcher.texts(), QStringList());
+        QCOMPARE(m_form->picture(), m_form->bmpBackup);
+        // A joined thread may take a moment to leave the list.
+        QTRY_COMPARE_WITH_TIMEOUT(threads(), threadsBefore, 500);
+        QTRY_COMPARE_WITH_TIMEOUT(runningStatements(QStringLiteral("Schliessend")), 0, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(testUserConnections(), 0, 2000);
+    }
+};
+
+QTEST_MAIN(TestCancel)
+#include "tst_cancel.moc"

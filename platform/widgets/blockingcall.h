@@ -1,0 +1,66 @@
+#pragma once
+
+// A handler that has to wait for something slow (a connect, a statement, a fetch) keeps its
+// window alive with this: the slow call runs on a thread of its own while the window's thread
+// goes on painting and answering the desktop, as under a modal progress window. For the whole
+// handler the busy pointer shows and input to the window is dropped, so that nothing the user
+// clicks or types meanwhile is acted on, then or later; only Escape and closing the window
+// count: both cancel the call.
+
+#include "busycursor.h"
+
+#include <QObject>
+
+#include <atomic>
+#include <exception>
+#include <functional>
+#include <thread>
+
+class QEventLoop;
+class QWidget;
+
+namespace platform {
+
+class Wakeup;
+
+class BlockingCall : public QObject
+{
+public:
+    // From now on the busy pointer shows and input to the window is dropped.
+    explicit BlockingCall(QWidget *window);
+    // Drops what came in while the handler went on, then lets input through again. A close of
+    // the window asked for meanwhile is carried out after the handler.
+    ~BlockingCall() override;
+    BlockingCall(const BlockingCall &) = delete;
+    BlockingCall &operator=(const BlockingCall &) = delete;
+
+    // Runs work on a thread of its own and returns when it has ended, the window alive
+    // meanwhile. Escape or closing the window calls cancel once, on a thread of its own, and
+    // work is expected to end soon after; cancel must not wait for work. What work or cancel
+    // throws is thrown here. Returns false when the window is to close: the handler should then
+    // show nothing more.
+    bool run(std::function<void()> work, std::function<void()> cancel);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void requestCancel();
+    void start(std::thread &thread, std::function<void()> call, std::exception_ptr &error);
+
+    QWidget *m_window = nullptr;
+    BusyCursor m_busy;
+    QEventLoop *m_loop = nullptr;
+    Wakeup *m_ended = nullptr;
+    std::function<void()> m_cancel;
+    std::thread m_worker;
+    std::thread m_canceller;
+    std::exception_ptr m_workError;
+    std::exception_ptr m_cancelError;
+    // Threads of run() still going; only they count it down.
+    std::atomic<int> m_running = 0;
+    bool m_cancelRequested = false;
+    bool m_closeRequested = false;
+};
+
+} // namespace platform
