@@ -34,14 +34,20 @@ struct Columns
     int breite = -1;
 };
 
+double coordinateOf(const RowCursor &cursor, int column)
+{
+    double value = 0;
+    if (asciiCoordinateToDouble(cursor.value(column), value))
+        return value;
+    return coordinateToDouble(cursor.text(column));
+}
+
 // A row's place: converted and placed as the row loop does it, in its order, so that a row
 // with two faults fails with the same one.
 QPoint placeOf(const RowCursor &cursor, const Columns &columns, QSize control)
 {
-    const QString longitudeText = cursor.text(columns.laenge);
-    const QString latitudeText = cursor.text(columns.breite);
-    const double longitude = coordinateToDouble(longitudeText);
-    const double latitude = coordinateToDouble(latitudeText);
+    const double longitude = coordinateOf(cursor, columns.laenge);
+    const double latitude = coordinateOf(cursor, columns.breite);
     const int x = longitudeToColumn(longitude, control.width());
     const int y = latitudeToRow(latitude, control.height());
     return QPoint(x, y);
@@ -77,6 +83,7 @@ public:
     }
 
     std::uint64_t rows() const { return m_rows; }
+    unsigned int threads() const { return m_threads; }
     const Columns &columns() const { return m_columns; }
     std::uint64_t firstError() const { return m_firstError.load(); }
     std::exception_ptr error() const { return m_error; }
@@ -96,8 +103,8 @@ public:
     // characters of the rows before it.
     void convert()
     {
-        run([&](RowCursor cursor, std::uint64_t end) {
-            std::array<bool, 128> ascii {};
+        run([&](RowCursor cursor, std::uint64_t end, unsigned int) {
+            std::array<bool, 256> latin1 {};
             std::set<char32_t> others;
             for (; cursor.row() < end; cursor.next()) {
                 if (cursor.row() >= m_firstError.load(std::memory_order_relaxed))
@@ -114,15 +121,25 @@ public:
                     if (std::all_of(bytes.begin(), bytes.end(),
                             [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
                         for (const char c : bytes)
-                            ascii[static_cast<unsigned char>(c)] = true;
-                    } else {
-                        charactersOf(
-                            cursor.text(m_columns.name), [&](char32_t c) { others.insert(c); });
+                            latin1[static_cast<unsigned char>(c)] = true;
+                        continue;
                     }
+                    const QString name = cursor.text(m_columns.name);
+                    bool surrogates = false;
+                    for (const QChar c : name) {
+                        if (c.unicode() < latin1.size())
+                            latin1[c.unicode()] = true;
+                        else if (c.isSurrogate())
+                            surrogates = true;
+                        else
+                            others.insert(c.unicode());
+                    }
+                    if (surrogates)
+                        charactersOf(name, [&](char32_t c) { others.insert(c); });
                 }
             }
-            for (char32_t c = 0; c < ascii.size(); ++c) {
-                if (ascii[c])
+            for (char32_t c = 0; c < latin1.size(); ++c) {
+                if (latin1[c])
                     others.insert(c);
             }
             const std::lock_guard lock(m_mutex);
@@ -137,12 +154,13 @@ public:
         return characters;
     }
 
-    // Draws the rows before the first failing one. A name whose glyphs have not been made is
-    // drawn up to the first of them, and its characters are gathered for takeCharacters().
-    // Only memory can fail here, for a row that converted before.
-    void draw(const platform::ConcurrentCanvas &canvas)
+    // Draws the rows before the first failing one into the layers, one a thread. A name whose
+    // glyphs have not been made is drawn up to the first of them, and its characters are
+    // gathered for takeCharacters(). Only memory can fail here, for a row that converted before.
+    void draw(std::vector<platform::CanvasLayer> &layers)
     {
-        run([&](RowCursor cursor, std::uint64_t end) {
+        run([&](RowCursor cursor, std::uint64_t end, unsigned int thread) {
+            platform::CanvasLayer &canvas = layers[thread];
             for (; cursor.row() < end; cursor.next()) {
                 if (cursor.row() >= m_firstError.load(std::memory_order_relaxed))
                     return;
@@ -166,25 +184,25 @@ public:
     }
 
 private:
-    // Runs work(cursor, end) for every stretch of rows [cursor.row(), end), the stretches taken
-    // in order by the threads as each gets free, and waits for all of them.
+    // Runs work(cursor, end, thread) for every stretch of rows [cursor.row(), end), the
+    // stretches taken in order by the threads 0, 1, ... as each gets free, and waits for all.
     template<typename Work> void run(Work &&work)
     {
         std::atomic<std::size_t> nextStretch = 0;
-        const auto loop = [&] {
+        const auto loop = [&](unsigned int thread) {
             for (;;) {
                 const std::size_t stretch = nextStretch.fetch_add(1);
                 if (stretch >= m_cursors.size())
                     return;
                 const std::uint64_t end
                     = stretch + 1 < m_cursors.size() ? m_cursors[stretch + 1].row() : m_rows;
-                work(m_cursors[stretch], end);
+                work(m_cursors[stretch], end, thread);
             }
         };
         std::vector<std::jthread> others;
         for (unsigned int thread = 1; thread < m_threads; ++thread)
-            others.emplace_back(loop);
-        loop();
+            others.emplace_back(loop, thread);
+        loop(0);
     }
 
     void failed(std::uint64_t row, std::exception_ptr error)
@@ -245,23 +263,20 @@ std::uint64_t plotPlaces(
         canvas.setFontColor(Qt::white);
         if (names)
             canvas.prepareGlyphs(plot.takeCharacters());
-        if (canvas.concurrent().isValid()) {
-            plot.draw(canvas.concurrent());
-            // A name that lacked a glyph is drawn whole once more: drawing a place again
-            // changes no pixel.
-            for (std::vector<char32_t> missing = plot.takeCharacters(); !missing.empty();
-                 missing = plot.takeCharacters()) {
-                canvas.prepareGlyphs(missing);
-                plot.draw(canvas.concurrent());
-            }
-        } else {
-            // A picture that the threads cannot set directly is drawn on here, row by row.
-            for (RowCursor cursor = plot.cursorAt(0); cursor.row() < drawn; cursor.next()) {
-                const QPoint place = placeOf(cursor, plot.columns(), control);
-                const QString name = cursor.text(plot.columns().name);
-                drawPlace(canvas, place.x(), place.y(), names ? &name : nullptr);
-            }
+        std::vector<platform::CanvasLayer> layers;
+        for (unsigned int thread = 0; thread < plot.threads(); ++thread)
+            layers.push_back(canvas.layer());
+        plot.draw(layers);
+        // A name that lacked a glyph is drawn whole once more: drawing a place again sets no
+        // other pixel.
+        for (std::vector<char32_t> missing = plot.takeCharacters(); !missing.empty();
+             missing = plot.takeCharacters()) {
+            canvas.prepareGlyphs(missing);
+            for (platform::CanvasLayer &layer : layers)
+                layer = canvas.layer();
+            plot.draw(layers);
         }
+        canvas.paint(layers);
     }
     if (plot.firstError() > 0) {
         // The pen is left where the last name drawn ended, as drawing it last would leave it;

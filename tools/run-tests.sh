@@ -35,9 +35,9 @@ export LSAN_OPTIONS="suppressions=$root/tools/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 run_suite build-sanitize -DCMAKE_BUILD_TYPE=Debug -DKARTIMO_SANITIZE=ON
 
-# The tests whose clicks wait on a worker thread or draw on several, under ThreadSanitizer. Qt is not instrumented,
-# so the threads hand over nothing through Qt; no report needs to be suppressed. The tests start
-# the mariadb client, hence die_after_fork=0.
+# The tests whose clicks wait on a worker thread or draw on several, under ThreadSanitizer.
+# Qt is not instrumented, so the threads hand over nothing through Qt; no report needs to be
+# suppressed. The tests start the mariadb client, hence die_after_fork=0.
 echo "== build build-tsan"
 cmake -S . -B build-tsan -DKARTIMO_WERROR=ON -DCMAKE_BUILD_TYPE=Debug -DKARTIMO_TSAN=ON >/dev/null
 cmake --build build-tsan -j"$jobs" --target tst_blockingcall tst_cancel tst_query tst_placeplotter

@@ -83,6 +83,8 @@ int main(int argc, char *argv[])
     dialogWatch.start(50);
 
     const long before = statusKilobytes("VmRSS");
+    const long anonymousBefore = statusKilobytes("RssAnon");
+    const long filesBefore = statusKilobytes("RssFile");
     if (!resetPeak())
         bench::fail("cannot reset the peak through /proc/self/clear_refs");
     const std::int64_t start = bench::monotonicNanoseconds();
@@ -92,6 +94,10 @@ int main(int argc, char *argv[])
     const std::int64_t painted = bench::monotonicNanoseconds();
     const long peak = statusKilobytes("VmHWM");
     const long after = statusKilobytes("VmRSS");
+    // What the resident set grew by after the click: memory of the program's own, and pages of
+    // the program's files (code of the libraries run for the first time, read-only data).
+    const long anonymousGrowth = statusKilobytes("RssAnon") - anonymousBefore;
+    const long filesGrowth = statusKilobytes("RssFile") - filesBefore;
 
     const QImage picture = window.picture();
     long changed = 0;
@@ -102,8 +108,9 @@ int main(int argc, char *argv[])
             changed += now[x] != was[x];
     }
     std::printf("click=%" PRId64 " paint=%" PRId64 " rssBefore=%ld hwm=%ld rssAfter=%ld "
-                "changed=%ld\n",
-        clicked - start, painted - clicked, before, peak, after, changed);
+                "changed=%ld anonymousGrowth=%ld filesGrowth=%ld\n",
+        clicked - start, painted - clicked, before, peak, after, changed, anonymousGrowth,
+        filesGrowth);
     std::fflush(stdout);
     return 0;
 }

@@ -159,4 +159,29 @@ double coordinateToDouble(const QString &text)
     return readDecimal(reading, u',', shortened(text));
 }
 
+bool asciiCoordinateToDouble(QByteArrayView bytes, double &value) noexcept
+{
+    constexpr qsizetype kShortText = 64;
+    if (bytes.size() > kShortText)
+        return false;
+    char16_t reading[kShortText];
+    bool pointSeen = false;
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        if (c >= 0x80)
+            return false;
+        // The first "." becomes ",", as coordinateToDouble() replaces it.
+        const bool first = c == '.' && !pointSeen;
+        pointSeen = pointSeen || first;
+        reading[i] = first ? u',' : char16_t(c);
+    }
+    try {
+        const QStringView text(reading, bytes.size());
+        value = readDecimal(text, u',', text);
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 } // namespace kartimo

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
 #include <QStringView>
 
@@ -16,5 +17,12 @@ double textToDouble(QStringView text, QChar decimalSeparator);
 // and the text is read with "," as the separator, whatever the host's locale says. A failure
 // quotes the text as it came, its first 200 characters and "…" when it is longer.
 double coordinateToDouble(const QString &text);
+
+// The same reading of a coordinate straight from the bytes the server sent, for a short text of
+// ASCII characters only, which are the same characters in every encoding the server may use:
+// true with the value, or false, for any other text and for any that does not convert, which
+// coordinateToDouble() then reads, with its error. Allocates nothing, for the rows by the
+// million.
+bool asciiCoordinateToDouble(QByteArrayView bytes, double &value) noexcept;
 
 } // namespace kartimo

@@ -4,6 +4,7 @@
 
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -140,6 +141,45 @@ private slots:
         } catch (const platform::ConvertError &error) {
             QCOMPARE(error.message(), "'" + quoted + "' ist kein gültiger Gleitkommawert");
         }
+    }
+
+    // Read from the server's bytes without a string, a coordinate has the value that
+    // coordinateToDouble() gives it; what that rejects, or what is not short ASCII, is left to it.
+    void asciiCoordinates_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("plain") << QByteArray("-3.7");
+        QTest::newRow("spaces and exponent") << QByteArray(" 4.85E1 ");
+        QTest::newRow("comma already") << QByteArray("4,5");
+        QTest::newRow("second point") << QByteArray("48.1.2");
+        QTest::newRow("long digits") << QByteArray("0.1000000000000000055511151231257827");
+        QTest::newRow("overflow") << QByteArray("1e400");
+        QTest::newRow("empty") << QByteArray("");
+        QTest::newRow("64 characters") << QByteArray(62, '1').prepend("1.");
+        QTest::newRow("65 characters") << QByteArray(63, '1').prepend("1.");
+        QTest::newRow("not ASCII") << QByteArray("4\xc2\xa0"
+                                                 "5");
+        QTest::newRow("zero byte") << QByteArray("4\0", 2);
+    }
+
+    void asciiCoordinates()
+    {
+        QFETCH(QByteArray, bytes);
+        const QString text = QString::fromLatin1(bytes);
+        double expected = 0;
+        bool converts = true;
+        try {
+            expected = kartimo::coordinateToDouble(text);
+        } catch (const platform::Error &) {
+            converts = false;
+        }
+        double value = 0;
+        const bool read = kartimo::asciiCoordinateToDouble(bytes, value);
+        const bool shortAscii = bytes.size() <= 64
+            && std::all_of(bytes.begin(), bytes.end(), [](char c) { return c >= 0; });
+        QCOMPARE(read, converts && shortAscii);
+        if (read)
+            QVERIFY2(sameBits(value, expected), qPrintable(bitsMessage(value, expected)));
     }
 };
 

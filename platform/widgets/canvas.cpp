@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
+#include <bit>
 #include <cstdlib>
 #include <unordered_map>
 
@@ -99,14 +99,12 @@ private:
     uchar *m_bits = nullptr;
 };
 
-// The picture's pixels as several threads set them at once, each pixel with one atomic store,
-// so that threads may set the same pixel, to the same colour, without a race. The picture has
-// been detached before.
-class SharedPixels
+// The same drawing into a layer: one bit for each pixel that a drawing sets, whatever its colour.
+class LayerPixels
 {
 public:
-    SharedPixels(uchar *bits, int width, int height, qsizetype pitch)
-        : m_bits(reinterpret_cast<QRgb *>(bits))
+    LayerPixels(std::vector<quint64> &bits, int width, int height, qsizetype pitch)
+        : m_bits(bits.data())
         , m_width(width)
         , m_height(height)
         , m_pitch(pitch)
@@ -115,21 +113,21 @@ public:
     int width() const { return m_width; }
     int height() const { return m_height; }
 
-    void set(long long x, long long y, QRgb color)
+    void set(long long x, long long y, QRgb)
     {
         if (x < 0 || y < 0 || x >= m_width || y >= m_height)
             return;
-        store(y * m_pitch + x, color);
+        mark(y * m_pitch + x);
     }
 
-    void span(long long left, long long right, long long y, QRgb color)
+    void span(long long left, long long right, long long y, QRgb)
     {
         if (y < 0 || y >= m_height)
             return;
         const long long from = std::max(left, 0LL);
         const long long to = std::min(right, static_cast<long long>(m_width));
         for (long long x = from; x < to; ++x)
-            store(y * m_pitch + x, color);
+            mark(y * m_pitch + x);
     }
 
     bool holds(long long left, long long top, long long right, long long bottom) const
@@ -139,20 +137,20 @@ public:
 
     qsizetype pitch() const { return m_pitch; }
 
-    void stamp(int x, int y, const std::vector<qsizetype> &offsets, QRgb color)
+    void stamp(int x, int y, const std::vector<qsizetype> &offsets, QRgb)
     {
         const qsizetype corner = static_cast<qsizetype>(y) * m_pitch + x;
         for (const qsizetype offset : offsets)
-            store(corner + offset, color);
+            mark(corner + offset);
     }
 
 private:
-    void store(qsizetype index, QRgb color)
+    void mark(qsizetype index)
     {
-        std::atomic_ref<QRgb>(m_bits[index]).store(color, std::memory_order_relaxed);
+        m_bits[static_cast<std::size_t>(index) >> 6] |= quint64(1) << (index & 63);
     }
 
-    QRgb *m_bits;
+    quint64 *m_bits;
     int m_width;
     int m_height;
     qsizetype m_pitch;
@@ -359,41 +357,71 @@ void Canvas::prepareGlyphs(const std::vector<char32_t> &characters)
         cache.glyph(c).offsetsFor(pitch);
 }
 
-ConcurrentCanvas Canvas::concurrent()
+CanvasLayer Canvas::layer()
 {
-    ConcurrentCanvas shared;
-    if (m_image->depth() != 32 || m_brushStyle != BrushStyle::Clear)
-        return shared;
-    shared.m_bits = m_image->bits();
-    shared.m_width = m_image->width();
-    shared.m_height = m_image->height();
-    shared.m_pitch = Pixels(m_image).pitch();
-    shared.m_pen = m_penStyle == PenStyle::Solid;
-    shared.m_penColor = m_penColor;
-    shared.m_fontColor = m_fontColor;
-    shared.m_glyphs = m_glyphs.get();
-    return shared;
+    return CanvasLayer(
+        m_image->size(), Pixels(m_image).pitch(), m_penStyle == PenStyle::Solid, m_glyphs.get());
 }
 
-void ConcurrentCanvas::rectangle(int left, int top, int right, int bottom) const
+void Canvas::paint(const std::vector<CanvasLayer> &layers)
+{
+    if (layers.empty())
+        return;
+    Pixels pixels(m_image);
+    const qsizetype pitch = layers.front().m_pitch;
+    const std::size_t words = layers.front().m_bits.size();
+    // The row of the word's first bit, followed from word to word without dividing.
+    long long row = 0;
+    qsizetype rowStart = 0;
+    for (std::size_t word = 0; word < words; ++word) {
+        quint64 bits = 0;
+        for (const CanvasLayer &layer : layers)
+            bits |= layer.m_bits[word];
+        while (bits) {
+            const qsizetype index = static_cast<qsizetype>(word * 64) + std::countr_zero(bits);
+            bits &= bits - 1;
+            while (index >= rowStart + pitch) {
+                ++row;
+                rowStart += pitch;
+            }
+            pixels.set(index - rowStart, row, m_penColor);
+        }
+    }
+}
+
+CanvasLayer::CanvasLayer(QSize size, qsizetype pitch, bool pen, const GlyphCache *glyphs)
+    : m_bits(static_cast<std::size_t>((pitch * size.height() + 63) / 64))
+    , m_width(size.width())
+    , m_height(size.height())
+    , m_pitch(pitch)
+    , m_pen(pen)
+    , m_glyphs(glyphs)
+{ }
+
+void CanvasLayer::rectangle(int left, int top, int right, int bottom)
 {
     if (left > right)
         std::swap(left, right);
     if (top > bottom)
         std::swap(top, bottom);
-    SharedPixels pixels(m_bits, m_width, m_height, m_pitch);
+    LayerPixels pixels(m_bits, m_width, m_height, m_pitch);
     if (m_pen)
-        outline(pixels, left, top, right, bottom, m_penColor);
+        outline(pixels, left, top, right, bottom, 0);
 }
 
-bool ConcurrentCanvas::textOut(int x, int y, const QString &text) const
+bool CanvasLayer::textOut(int x, int y, const QString &text)
 {
-    SharedPixels pixels(m_bits, m_width, m_height, m_pitch);
+    LayerPixels pixels(m_bits, m_width, m_height, m_pitch);
     bool complete = true;
     glyphRuns(
-        pixels, x, y, text, m_fontColor,
+        pixels, x, y, text, 0,
         [this](int, char32_t c) { return m_glyphs ? m_glyphs->find(c) : nullptr; }, &complete);
     return complete;
+}
+
+void CanvasLayer::clear()
+{
+    std::fill(m_bits.begin(), m_bits.end(), 0);
 }
 
 } // namespace platform

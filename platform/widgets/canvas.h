@@ -16,7 +16,7 @@
 
 namespace platform {
 
-class ConcurrentCanvas;
+class CanvasLayer;
 class GlyphCache;
 
 class Canvas
@@ -44,13 +44,15 @@ public:
     void textOut(int x, int y, const QString &text);
     int textWidth(const QString &text);
 
-    // Drawing from several threads at once, for marks whose order does not matter because they
-    // all have one colour: see ConcurrentCanvas. Its threads look glyphs up without making
-    // them, so prepareGlyphs() makes those of the texts to come beforehand, on this thread.
+    // Drawing from several threads at once, for marks that all have the pen colour, so that the
+    // finished picture does not depend on the order they were drawn in. Each thread draws into
+    // a layer of its own; paint() then sets the pixels of all layers in the pen colour, as if
+    // each drawing had been made here with the clear brush. Layers look glyphs up without making
+    // them: prepareGlyphs() makes those of the texts to come beforehand, on this thread, and a
+    // layer finds those made before it was made.
     void prepareGlyphs(const std::vector<char32_t> &characters);
-    // Detaches the picture; invalid for a picture of fewer than 32 bits a pixel or a solid
-    // brush. Its texts find the glyphs made when it was made.
-    ConcurrentCanvas concurrent();
+    CanvasLayer layer();
+    void paint(const std::vector<CanvasLayer> &layers);
 
 private:
     QImage *m_image = nullptr;
@@ -66,28 +68,29 @@ private:
     std::unique_ptr<GlyphCache> m_glyphs;
 };
 
-// The canvas's picture as several threads draw on it at once: rectangles and texts as the
-// canvas draws them with the clear brush, in its pen and font colours as they were when this
-// was made, each pixel set with an atomic store. While threads draw, nothing else may use the
-// canvas or its picture; the pen position is left alone.
-class ConcurrentCanvas
+// A picture-sized record of the pixels that rectangles and texts set, one bit a pixel. Drawing
+// into a layer reads only what the canvas had made when the layer was made, so layers of one
+// canvas may be drawn into on several threads at once, each by one thread, while the canvas
+// itself is left alone.
+class CanvasLayer
 {
 public:
-    bool isValid() const { return m_bits != nullptr; }
-    void rectangle(int left, int top, int right, int bottom) const;
-    // False, with the text drawn only up to it, when a character's glyph has not been made.
-    bool textOut(int x, int y, const QString &text) const;
+    // As Canvas::rectangle with the clear brush.
+    void rectangle(int left, int top, int right, int bottom);
+    // As Canvas::textOut with the clear brush; false, with the text drawn only up to it, when
+    // a character's glyph has not been made.
+    bool textOut(int x, int y, const QString &text);
+    void clear();
 
 private:
     friend class Canvas;
+    CanvasLayer(QSize size, qsizetype pitch, bool pen, const GlyphCache *glyphs);
 
-    uchar *m_bits = nullptr;
+    std::vector<quint64> m_bits;
     int m_width = 0;
     int m_height = 0;
     qsizetype m_pitch = 0;
     bool m_pen = true;
-    QRgb m_penColor = 0;
-    QRgb m_fontColor = 0;
     const GlyphCache *m_glyphs = nullptr;
 };
 
