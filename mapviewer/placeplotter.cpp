@@ -23,6 +23,9 @@ namespace {
 
 // Fewer rows than this a thread are not worth starting it for.
 constexpr std::uint64_t kRowsPerThread = 4096;
+// Drawing takes a layer of 53.6 kB a thread; beyond this many threads the memory buys little
+// time.
+constexpr unsigned int kDrawingThreads = 8;
 // Rows are handed out in stretches, several for each thread, so that a thread that gets less
 // of the machine than the others does not hold up the end.
 constexpr std::uint64_t kStretchesPerThread = 8;
@@ -83,7 +86,7 @@ public:
     }
 
     std::uint64_t rows() const { return m_rows; }
-    unsigned int threads() const { return m_threads; }
+    unsigned int drawingThreads() const { return std::min(m_threads, kDrawingThreads); }
     const Columns &columns() const { return m_columns; }
     std::uint64_t firstError() const { return m_firstError.load(); }
     std::exception_ptr error() const { return m_error; }
@@ -103,7 +106,7 @@ public:
     // characters of the rows before it.
     void convert()
     {
-        run([&](RowCursor cursor, std::uint64_t end, unsigned int) {
+        run(m_threads, [&](RowCursor cursor, std::uint64_t end, unsigned int) {
             std::array<bool, 256> latin1 {};
             std::set<char32_t> others;
             for (; cursor.row() < end; cursor.next()) {
@@ -159,34 +162,36 @@ public:
     // gathered for takeCharacters(). Only memory can fail here, for a row that converted before.
     void draw(std::vector<platform::CanvasLayer> &layers)
     {
-        run([&](RowCursor cursor, std::uint64_t end, unsigned int thread) {
-            platform::CanvasLayer &canvas = layers[thread];
-            for (; cursor.row() < end; cursor.next()) {
-                if (cursor.row() >= m_firstError.load(std::memory_order_relaxed))
-                    return;
-                try {
-                    const QPoint place = placeOf(cursor, m_columns, m_control);
-                    canvas.rectangle(markOffset(place.x(), -2), markOffset(place.y(), -2),
-                        markOffset(place.x(), 2), markOffset(place.y(), 2));
-                    if (m_names) {
-                        const QString name = cursor.text(m_columns.name);
-                        if (!canvas.textOut(markOffset(place.x(), 3), place.y(), name)) {
-                            const std::lock_guard lock(m_mutex);
-                            charactersOf(name, [&](char32_t c) { m_characters.insert(c); });
+        run(static_cast<unsigned int>(layers.size()),
+            [&](RowCursor cursor, std::uint64_t end, unsigned int thread) {
+                platform::CanvasLayer &canvas = layers[thread];
+                for (; cursor.row() < end; cursor.next()) {
+                    if (cursor.row() >= m_firstError.load(std::memory_order_relaxed))
+                        return;
+                    try {
+                        const QPoint place = placeOf(cursor, m_columns, m_control);
+                        canvas.rectangle(markOffset(place.x(), -2), markOffset(place.y(), -2),
+                            markOffset(place.x(), 2), markOffset(place.y(), 2));
+                        if (m_names) {
+                            const QString name = cursor.text(m_columns.name);
+                            if (!canvas.textOut(markOffset(place.x(), 3), place.y(), name)) {
+                                const std::lock_guard lock(m_mutex);
+                                charactersOf(name, [&](char32_t c) { m_characters.insert(c); });
+                            }
                         }
+                    } catch (...) {
+                        failed(cursor.row(), std::current_exception());
+                        return;
                     }
-                } catch (...) {
-                    failed(cursor.row(), std::current_exception());
-                    return;
                 }
-            }
-        });
+            });
     }
 
 private:
     // Runs work(cursor, end, thread) for every stretch of rows [cursor.row(), end), the
-    // stretches taken in order by the threads 0, 1, ... as each gets free, and waits for all.
-    template<typename Work> void run(Work &&work)
+    // stretches taken in order by the threads 0 to threads - 1 as each gets free, and waits for
+    // all of them.
+    template<typename Work> void run(unsigned int threads, Work &&work)
     {
         std::atomic<std::size_t> nextStretch = 0;
         const auto loop = [&](unsigned int thread) {
@@ -200,7 +205,7 @@ private:
             }
         };
         std::vector<std::jthread> others;
-        for (unsigned int thread = 1; thread < m_threads; ++thread)
+        for (unsigned int thread = 1; thread < threads; ++thread)
             others.emplace_back(loop, thread);
         loop(0);
     }
@@ -264,7 +269,7 @@ std::uint64_t plotPlaces(
         if (names)
             canvas.prepareGlyphs(plot.takeCharacters());
         std::vector<platform::CanvasLayer> layers;
-        for (unsigned int thread = 0; thread < plot.threads(); ++thread)
+        for (unsigned int thread = 0; thread < plot.drawingThreads(); ++thread)
             layers.push_back(canvas.layer());
         plot.draw(layers);
         // A name that lacked a glyph is drawn whole once more: drawing a place again sets no
