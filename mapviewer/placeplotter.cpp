@@ -37,6 +37,8 @@ struct Columns
     int breite = -1;
 };
 
+// Short ASCII text straight from the bytes; any other, and any that fails, as the row loop
+// reads it, with its error.
 double coordinateOf(const RowCursor &cursor, int column)
 {
     double value = 0;

@@ -3,9 +3,10 @@
 // Plotting a whole result at once: the same picture as calling ZeichneOrt for each row in
 // turn, made on several threads. Every mark and every name is white, so the finished picture
 // does not depend on the order in which the places are drawn: the rows are split into stretches
-// that threads convert and draw into layers of their own, and the layers are then set into the
-// picture. A row whose coordinates do not convert or cannot be placed ends the plot as the row
-// loop ends it: the rows before it are drawn, none after, and its error is thrown.
+// that threads first convert, to find the first row that fails, and then draw, the rows before
+// that one, into layers of their own, which are then set into the picture. A row whose coordinates
+// do not convert or cannot be placed ends the plot as the row loop ends it: the rows before it are
+// drawn, none after, and its error is thrown.
 
 #include <QSize>
 
