@@ -11,6 +11,7 @@
 #include <array>
 #include <atomic>
 #include <exception>
+#include <functional>
 #include <limits>
 #include <mutex>
 #include <set>
@@ -254,23 +255,22 @@ void drawPlace(platform::Canvas &canvas, int x, int y, const QString *name)
     }
 }
 
-std::uint64_t plotPlaces(
-    const TMysqlResult &result, platform::Canvas &canvas, QSize control, bool names)
+std::uint64_t plotPlaces(const TMysqlResult &result, platform::Canvas &canvas, QSize control,
+    bool names, const std::function<void()> &rowsRead)
 {
-    if (result.rowCount() == 0)
+    if (result.rowCount() == 0) {
+        if (rowsRead)
+            rowsRead();
         return 0;
+    }
     Plot plot(result, control, names);
     // First the rows are read to find the first that fails, so that the picture is only ever
     // drawn on for the rows before it, and the glyphs of their names are made.
     plot.convert();
-    const std::uint64_t drawn = plot.firstError();
-    if (drawn > 0) {
-        canvas.setBrushStyle(platform::Canvas::BrushStyle::Clear);
-        canvas.setPenColor(Qt::white);
-        canvas.setFontColor(Qt::white);
+    std::vector<platform::CanvasLayer> layers;
+    if (plot.firstError() > 0) {
         if (names)
             canvas.prepareGlyphs(plot.takeCharacters());
-        std::vector<platform::CanvasLayer> layers;
         for (unsigned int thread = 0; thread < plot.drawingThreads(); ++thread)
             layers.push_back(canvas.layer());
         plot.draw(layers);
@@ -283,20 +283,33 @@ std::uint64_t plotPlaces(
                 layer = canvas.layer();
             plot.draw(layers);
         }
+    }
+    // The pen is left where the last name drawn ended, as drawing that place last would leave
+    // it; drawing it once more changes no pixel.
+    const std::uint64_t drawn = plot.firstError();
+    QPoint lastPlace;
+    QString lastName;
+    if (drawn > 0) {
+        const RowCursor cursor = plot.cursorAt(drawn - 1);
+        lastPlace = placeOf(cursor, plot.columns(), control);
+        lastName = cursor.text(plot.columns().name);
+    }
+    const std::uint64_t rows = plot.rows();
+    const std::exception_ptr error = plot.error();
+    // Nothing reads the rows from here on.
+    if (rowsRead)
+        rowsRead();
+
+    if (drawn > 0) {
+        canvas.setBrushStyle(platform::Canvas::BrushStyle::Clear);
+        canvas.setPenColor(Qt::white);
+        canvas.setFontColor(Qt::white);
         canvas.paint(layers);
+        drawPlace(canvas, lastPlace.x(), lastPlace.y(), names ? &lastName : nullptr);
     }
-    if (plot.firstError() > 0) {
-        // The pen is left where the last name drawn ended, as drawing it last would leave it;
-        // drawing it once more changes no pixel.
-        const std::uint64_t last = plot.firstError() - 1;
-        const RowCursor cursor = plot.cursorAt(last);
-        const QPoint place = placeOf(cursor, plot.columns(), control);
-        const QString name = cursor.text(plot.columns().name);
-        drawPlace(canvas, place.x(), place.y(), names ? &name : nullptr);
-    }
-    if (plot.firstError() < plot.rows())
-        std::rethrow_exception(plot.error());
-    return plot.firstError();
+    if (drawn < rows)
+        std::rethrow_exception(error);
+    return drawn;
 }
 
 } // namespace kartimo

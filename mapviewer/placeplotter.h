@@ -9,8 +9,10 @@
 // drawn, none after, and its error is thrown.
 
 #include <QSize>
+#include <QString>
 
 #include <cstdint>
+#include <functional>
 
 namespace platform {
 class Canvas;
@@ -30,8 +32,10 @@ void drawPlace(platform::Canvas &canvas, int x, int y, const QString *name);
 
 // Plots the rows of the result on the canvas, placing them by the size of the picture control
 // (control), with their names when names is set. Returns the number of rows drawn; throws the
-// error of the first row that could not be drawn after drawing the rows before it.
-std::uint64_t plotPlaces(
-    const TMysqlResult &result, platform::Canvas &canvas, QSize control, bool names);
+// error of the first row that could not be drawn after drawing the rows before it. rowsRead
+// is called once the rows have been read for the last time, before the picture is drawn on,
+// so that the result's memory can be given back before the picture is copied at its first mark.
+std::uint64_t plotPlaces(const TMysqlResult &result, platform::Canvas &canvas, QSize control,
+    bool names, const std::function<void()> &rowsRead = {});
 
 } // namespace kartimo

@@ -170,21 +170,23 @@ void TForm1::btnStartClick()
         return;
     }
     if (outcome.result)
-        plotResult(*outcome.result);
-    for (const std::unique_ptr<TMysqlResult> &later : outcome.laterResults)
-        plotResult(*later);
+        plotResult(outcome.result);
+    for (std::unique_ptr<TMysqlResult> &later : outcome.laterResults)
+        plotResult(later);
     // The places before the error stay drawn.
     if (!outcome.laterError.isEmpty())
         platform::showErrorDialog(QStringLiteral("Query fehlgeschlagen: ") + outcome.laterError);
 }
 
-void TForm1::plotResult(TMysqlResult &result)
+void TForm1::plotResult(std::unique_ptr<TMysqlResult> &result)
 {
     // Each row is drawn as ZeichneOrt draws it. The check box is read once: nothing else runs
-    // on this thread while the rows are drawn, so it cannot change in between.
+    // on this thread while the rows are drawn, so it cannot change in between. The rows go
+    // once they are read, before the picture's copy for the first mark is made.
     const std::uint64_t drawn = [&] {
         try {
-            return plotPlaces(result, m_canvas, Image1->size(), cbStadtname->isChecked());
+            return plotPlaces(*result, m_canvas, Image1->size(), cbStadtname->isChecked(),
+                [&] { result.reset(); });
         } catch (...) {
             // The places before the failing row are drawn.
             Image1->markChanged();

@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <memory>
 
 class QCheckBox;
 class QGroupBox;
@@ -73,7 +74,7 @@ public:
 private:
     QWidget *createContent();
     void connectHandlers();
-    void plotResult(TMysqlResult &result);
+    void plotResult(std::unique_ptr<TMysqlResult> &result);
 
     QImage m_picture;
     platform::Canvas m_canvas { &m_picture };
