@@ -5,8 +5,8 @@
 #   bench/kartimo/run-variant.sh [--files-from REV] [--patch FILE]... BENCH [ARGUMENTS...]
 #
 # BENCH is kartimo_startup_bench or kartimo_query_bench; the arguments go to it. The variant is
-# HEAD exported to a folder of its own, with the drawing and database files (platform/canvas.*,
-# mapviewer/tmysql*, mapviewer/decimalreader.cpp) as they were at REV when --files-from is
+# HEAD exported to a folder of its own, with the drawing and database files
+# (platform/widgets/canvas.*, mapviewer/client/*, mapviewer/core/decimalreader.cpp) as they were at REV when --files-from is
 # given, and each patch applied (patch -p1, from the top of the tree). The query benchmark uses
 # the server of the build in build-bench, or $KARTIMO_BENCH_SERVER, unless --server-dir is among
 # the arguments. The folder is removed afterwards.
@@ -44,9 +44,10 @@ trap 'rm -rf "$work"' EXIT
 mkdir "$work/src"
 git -C "$root" archive HEAD | tar -x -C "$work/src"
 if [[ -n $rev ]]; then
-    for file in platform/canvas.cpp platform/canvas.h mapviewer/tmysqlclient.cpp \
-        mapviewer/tmysqlclient.h mapviewer/tmysqlresult.cpp mapviewer/tmysqlresult.h \
-        mapviewer/decimalreader.cpp; do
+    for file in platform/widgets/canvas.cpp platform/widgets/canvas.h \
+        mapviewer/client/tmysqlclient.cpp mapviewer/client/tmysqlclient.h \
+        mapviewer/client/tmysqlresult.cpp mapviewer/client/tmysqlresult.h \
+        mapviewer/core/decimalreader.cpp; do
         git -C "$root" show "$rev:$file" >"$work/src/$file"
     done
 fi
