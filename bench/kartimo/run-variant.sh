@@ -6,8 +6,8 @@
 #
 # BENCH is kartimo_startup_bench or kartimo_query_bench; the arguments go to it. The variant is
 # HEAD exported to a folder of its own, with the drawing and database files
-# (platform/widgets/canvas.*, mapviewer/client/*, mapviewer/core/decimalreader.cpp) as they were at REV when --files-from is
-# given, and each patch applied (patch -p1, from the top of the tree). The query benchmark uses
+# (platform/widgets/canvas.*, mapviewer/client/*, mapviewer/core/decimalreader.cpp) as they
+# were at REV when --files-from is given, and each patch applied (patch -p1, from the top of the tree). The query benchmark uses
 # the server of the build in build-bench, or $KARTIMO_BENCH_SERVER, unless --server-dir is among
 # the arguments. The folder is removed afterwards.
 set -euo pipefail
