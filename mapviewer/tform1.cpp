@@ -3,7 +3,6 @@
 #include "mappicture.h"
 #include "mapviewer/client/tmysqlclient.h"
 #include "mapviewer/core/connectionsettings.h"
-#include "mapviewer/core/decimalreader.h"
 #include "mapviewer/core/geometry.h"
 #include "mapviewer/core/mapframe.h"
 #include "mapviewer/core/preparedqueries.h"
