@@ -36,13 +36,14 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 run_suite build-sanitize -DCMAKE_BUILD_TYPE=Debug -DKARTIMO_SANITIZE=ON
 
 # The tests whose clicks wait on a worker thread or draw on several, under ThreadSanitizer.
-# Qt is not instrumented, so the threads hand over nothing through Qt; no report needs to be
-# suppressed. The tests start the mariadb client, hence die_after_fork=0.
+# Qt is not instrumented, so the threads hand over nothing through Qt; tools/tsan.supp leaves
+# out what QtTest's own watchdog thread shows. The tests start the mariadb client, hence
+# die_after_fork=0.
 echo "== build build-tsan"
 cmake -S . -B build-tsan -DKARTIMO_WERROR=ON -DCMAKE_BUILD_TYPE=Debug -DKARTIMO_TSAN=ON >/dev/null
 cmake --build build-tsan -j"$jobs" --target tst_blockingcall tst_cancel tst_query tst_placeplotter
 echo "== test build-tsan"
-(cd build-tsan && TSAN_OPTIONS="halt_on_error=1:die_after_fork=0" \
+(cd build-tsan && TSAN_OPTIONS="halt_on_error=1:die_after_fork=0:suppressions=$root/tools/tsan.supp" \
     ctest --output-on-failure --timeout 900 -R '^(tst_blockingcall|tst_cancel|tst_query|tst_placeplotter)$')
 
 # A short fuzz run, fixed time: every target in fuzz/ for 20 s, all at once (tools/fuzz.sh).
