@@ -1,13 +1,15 @@
 #include "mappicture.h"
 
+#include "platform/widgets/bitmap.h"
+
 #include <QMouseEvent>
 #include <QPainter>
 
 namespace kartimo {
 
-MapPicture::MapPicture(const QImage *image, QWidget *parent)
+MapPicture::MapPicture(const platform::Bitmap *picture, QWidget *parent)
     : QWidget(parent)
-    , m_image(image)
+    , m_picture(picture)
 {
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -27,7 +29,7 @@ void MapPicture::paintEvent(QPaintEvent *event)
     QPainter painter(this);
     painter.setClipRegion(event->region());
     painter.fillRect(rect(), palette().window());
-    painter.drawImage(0, 0, *m_image);
+    m_picture->paint(painter, event->rect());
 }
 
 void MapPicture::mousePressEvent(QMouseEvent *event)

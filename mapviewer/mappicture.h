@@ -1,20 +1,23 @@
 #pragma once
 
-#include <QImage>
 #include <QWidget>
+
+namespace platform {
+class Bitmap;
+}
 
 namespace kartimo {
 
-// The picture control: shows the map image at its natural size at the top-left corner and
-// reports mouse moves. It owns nothing; the window owns the image and draws into it.
+// The picture control: shows the map picture at its natural size at the top-left corner and
+// reports mouse moves. It owns nothing; the window owns the picture and draws on it.
 class MapPicture : public QWidget
 {
     Q_OBJECT
 
 public:
-    explicit MapPicture(const QImage *image, QWidget *parent = nullptr);
+    explicit MapPicture(const platform::Bitmap *picture, QWidget *parent = nullptr);
 
-    // The image was drawn on: repaint once the running handler has returned. Asking again before
+    // The picture was drawn on: repaint once the running handler has returned. Asking again before
     // that repaint costs nothing, which matters for a hundred thousand marks.
     void markChanged();
 
@@ -28,7 +31,7 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
 
 private:
-    const QImage *m_image = nullptr;
+    const platform::Bitmap *m_picture = nullptr;
     // Set while the left button that was pressed over the picture is held: only then do moves
     // outside the picture count, as under a mouse capture.
     bool m_leftCaptured = false;

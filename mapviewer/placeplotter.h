@@ -34,7 +34,7 @@ void drawPlace(platform::Canvas &canvas, int x, int y, const QString *name);
 // (control), with their names when names is set. Returns the number of rows drawn; throws the
 // error of the first row that could not be drawn after drawing the rows before it. rowsRead
 // is called once the rows have been read for the last time, before the picture is drawn on,
-// so that the result's memory can be given back before the picture is copied at its first mark.
+// so that the result's memory can be given back before the marks are set into the picture.
 std::uint64_t plotPlaces(const TMysqlResult &result, platform::Canvas &canvas, QSize control,
     bool names, const std::function<void()> &rowsRead = {});
 

@@ -19,6 +19,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QTimer>
 
 namespace kartimo {
 
@@ -43,6 +44,19 @@ TForm1::TForm1(QWidget *parent)
 
     connectHandlers();
     platform::guard([this] { FormCreate(); });
+    // Watched for the first frame, after which the client library starts.
+    Image1->installEventFilter(this);
+}
+
+bool TForm1::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == Image1 && event->type() == QEvent::Paint) {
+        // The window is on the screen once this frame is done: the library then starts in the
+        // time before the user can click, not in the first click.
+        Image1->removeEventFilter(this);
+        QTimer::singleShot(0, this, [] { TMysqlClient::startLibrary(); });
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 TForm1::~TForm1() = default;
@@ -135,7 +149,7 @@ void TForm1::FormCreate()
     m_canvas.setBrushStyle(platform::Canvas::BrushStyle::Clear);
     m_canvas.setPenStyle(platform::Canvas::PenStyle::Solid);
 
-    bmpBackup = m_picture;
+    bmpBackup = m_picture.toImage();
 }
 
 void TForm1::Image1MouseMove(Qt::KeyboardModifiers, Qt::MouseButtons, int X, int Y)
@@ -181,7 +195,7 @@ void TForm1::plotResult(std::unique_ptr<TMysqlResult> &result)
 {
     // Each row is drawn as ZeichneOrt draws it. The check box is read once: nothing else runs
     // on this thread while the rows are drawn, so it cannot change in between. The rows go
-    // once they are read, before the picture's copy for the first mark is made.
+    // once they are read, before the marks are set into the picture.
     const std::uint64_t drawn = [&] {
         try {
             return plotPlaces(*result, m_canvas, Image1->size(), cbStadtname->isChecked(),

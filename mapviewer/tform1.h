@@ -4,6 +4,7 @@
 // the unmarked copy of it. Everything drawn goes into the displayed picture through one canvas
 // with the white pen, white font and clear brush that FormCreate sets.
 
+#include "platform/widgets/bitmap.h"
 #include "platform/widgets/canvas.h"
 
 #include <QImage>
@@ -31,7 +32,8 @@ public:
     explicit TForm1(QWidget *parent = nullptr);
     ~TForm1() override;
 
-    const QImage &picture() const { return m_picture; }
+    // The displayed picture's pixels as they are now.
+    QImage picture() const { return m_picture.toImage(); }
 
     MapPicture *Image1 = nullptr;
     QLabel *lblNord = nullptr;
@@ -71,12 +73,15 @@ public:
     double XZuLaenge(std::int32_t x) const;
     double YZuBreite(std::int32_t y) const;
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     QWidget *createContent();
     void connectHandlers();
     void plotResult(std::unique_ptr<TMysqlResult> &result);
 
-    QImage m_picture;
+    platform::Bitmap m_picture;
     platform::Canvas m_canvas { &m_picture };
 };
 

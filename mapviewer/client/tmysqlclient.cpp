@@ -203,6 +203,12 @@ bool setOptions(MYSQL *mysql, const ConnectionSettings &settings, bool compress)
 
 } // namespace
 
+void TMysqlClient::startLibrary()
+{
+    // The library starts itself under pthread_once, so this may race with mysql_init().
+    mysql_library_init(0, nullptr, nullptr);
+}
+
 TMysqlClient::TMysqlClient(const ConnectionSettings &settings, bool compress)
     : m_mysql(mysql_init(nullptr))
     , m_settings(settings)

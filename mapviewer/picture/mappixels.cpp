@@ -14,8 +14,8 @@ namespace kartimo {
 
 QImage storedMapPicture()
 {
-    // Over the program's own data, never written: the first drawing copies it, as it copies a
-    // picture that bmpBackup shares.
+    // Over the program's own data, never written: what is drawn in white is kept beside these
+    // pixels, and anything else would be drawn on a copy.
     return QImage(kartimoMapPixels, mappixels::width, mappixels::height, mappixels::width * 4,
         QImage::Format_RGB32);
 }

@@ -4,6 +4,7 @@
 #include "mapviewer/tform1.h"
 #include "platform/tests/dialogcatcher.h"
 #include "platform/widgets/application.h"
+#include "platform/widgets/bitmap.h"
 #include "platform/widgets/canvas.h"
 #include "testserver.h"
 
@@ -42,12 +43,6 @@ const Place kNameless { QString(), 47.0, 5.0 };
 QImage expectedPicture(const QImage &map, const QList<Place> &places, bool withNames)
 {
     QImage image = map;
-    platform::Canvas text(&image);
-    QFont font(QStringLiteral("MS Sans Serif"));
-    font.setPixelSize(11);
-    text.setFont(font);
-    text.setFontColor(Qt::white);
-    text.setBrushStyle(platform::Canvas::BrushStyle::Clear);
     for (const Place &place : places) {
         const int x = longitudeToColumn(place.longitude, 800);
         const int y = latitudeToRow(place.latitude, 536);
@@ -58,10 +53,23 @@ QImage expectedPicture(const QImage &map, const QList<Place> &places, bool withN
                     image.setPixel(p, qRgb(255, 255, 255));
             }
         }
-        if (withNames)
-            text.textOut(x + 3, y, place.name);
     }
-    return image;
+    if (!withNames)
+        return image;
+    // The names over the squares; all of it is white, so the order does not matter.
+    platform::Bitmap named(image);
+    platform::Canvas text(&named);
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setPixelSize(11);
+    text.setFont(font);
+    text.setFontColor(Qt::white);
+    text.setBrushStyle(platform::Canvas::BrushStyle::Clear);
+    for (const Place &place : places) {
+        const int x = longitudeToColumn(place.longitude, 800);
+        const int y = latitudeToRow(place.latitude, 536);
+        text.textOut(x + 3, y, place.name);
+    }
+    return named.toImage();
 }
 
 int changedPixels(const QImage &a, const QImage &b)

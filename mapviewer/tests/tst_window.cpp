@@ -5,6 +5,7 @@
 #include "platform/tests/dialogcatcher.h"
 #include "platform/tests/exactdouble.h"
 #include "platform/widgets/application.h"
+#include "platform/widgets/bitmap.h"
 #include "platform/widgets/canvas.h"
 
 #include <QApplication>
@@ -43,9 +44,9 @@ QImage storedPicture()
     return QImage(QStringLiteral(":/europa.bmp")).convertToFormat(QImage::Format_RGB32);
 }
 
-platform::Canvas *whiteTextCanvas(QImage *image)
+platform::Canvas *whiteTextCanvas(platform::Bitmap *picture)
 {
-    auto *canvas = new platform::Canvas(image);
+    auto *canvas = new platform::Canvas(picture);
     QFont font(QStringLiteral("MS Sans Serif"));
     font.setPixelSize(11);
     canvas->setFont(font);
@@ -62,17 +63,22 @@ QImage expectedGrid(const QImage &map)
         = { 0, 47, 94, 141, 188, 235, 282, 329, 376, 424, 471, 518, 565, 612, 659, 706, 753, 800 };
     const QList<int> rows = { 522, 451, 381, 310, 240, 169, 99, 28 };
     QImage image = map;
-    std::unique_ptr<platform::Canvas> text(whiteTextCanvas(&image));
     for (int i = 0; i < columns.size(); ++i) {
         for (int y = 0; y < 536 && columns[i] < 800; ++y)
             image.setPixel(columns[i], y, kWhite);
-        text->textOut(columns[i], 0, QString::number(-25 + 5 * i));
     }
     for (int j = 0; j < rows.size(); ++j) {
         for (int x = 0; x < 800; ++x)
             image.setPixel(x, rows[j], kWhite);
-        text->textOut(0, rows[j], QString::number(35 + 5 * j));
     }
+    // The labels over the lines; all of it is white, so the order does not matter.
+    platform::Bitmap labelled(image);
+    std::unique_ptr<platform::Canvas> text(whiteTextCanvas(&labelled));
+    for (int i = 0; i < columns.size(); ++i)
+        text->textOut(columns[i], 0, QString::number(-25 + 5 * i));
+    for (int j = 0; j < rows.size(); ++j)
+        text->textOut(0, rows[j], QString::number(35 + 5 * j));
+    image = labelled.toImage();
     return image;
 }
 
@@ -305,9 +311,10 @@ private slots:
         QVERIFY(m_form->picture().pixel(799, 300) != kWhite);
         // "-25" sits in the top-left corner, right of the meridian in column 0.
         int labelPixels = 0;
+        const QImage picture = m_form->picture();
         for (int y = 0; y < 12; ++y)
             for (int x = 1; x < 20; ++x)
-                labelPixels += m_form->picture().pixel(x, y) == kWhite;
+                labelPixels += picture.pixel(x, y) == kWhite;
         QVERIFY2(labelPixels >= 10, qPrintable(QString::number(labelPixels)));
     }
 
@@ -324,8 +331,26 @@ private slots:
         m_form->Image1->resize(1000, 670);
         m_form->btnGitter->click();
         // Longitude 0 now falls on column 294 of the control, which the picture still shows.
+        const QImage picture = m_form->picture();
         for (int y = 0; y < 536; ++y)
-            QCOMPARE(m_form->picture().pixel(longitudeToColumn(0, 1000), y), kWhite);
+            QCOMPARE(picture.pixel(longitudeToColumn(0, 1000), y), kWhite);
+    }
+
+    // What the control paints is the picture, marks and all, and after a restore the stored one.
+    void controlShowsThePicture()
+    {
+        const auto shown = [&] {
+            return m_form->Image1->grab(QRect(0, 0, 800, 536))
+                .toImage()
+                .convertToFormat(QImage::Format_RGB32);
+        };
+        QCOMPARE(shown(), storedPicture());
+        m_form->btnGitter->click();
+        m_form->ZeichneOrt(QStringLiteral("Berlin"), 13.4, 52.52);
+        QVERIFY(m_form->picture() != storedPicture());
+        QCOMPARE(shown(), m_form->picture());
+        m_form->btnDelete->click();
+        QCOMPARE(shown(), storedPicture());
     }
 
     // After a restore the picture is the stored one, and drawing is still white on clear.

@@ -1,5 +1,7 @@
+#include "platform/widgets/bitmap.h"
 #include "platform/widgets/canvas.h"
 
+#include <QPainter>
 #include <QSet>
 #include <QTest>
 
@@ -28,6 +30,18 @@ QSet<QPoint> changedPixels(const QImage &image)
     }
     return changed;
 }
+
+// A picture drawn on through a canvas.
+struct Drawing
+{
+    explicit Drawing(const QImage &image)
+        : bitmap(image)
+    { }
+    QImage image() const { return bitmap.toImage(); }
+
+    platform::Bitmap bitmap;
+    Canvas canvas { &bitmap };
+};
 
 void whiteOnClear(Canvas &canvas)
 {
@@ -86,38 +100,41 @@ private slots:
         QFETCH(QPoint, to);
         QFETCH(QList<QPoint>, lit);
         QImage image = background(8, 8);
-        Canvas canvas(&image);
+        Drawing drawing(image);
+        Canvas &canvas = drawing.canvas;
         whiteOnClear(canvas);
         canvas.moveTo(from.x(), from.y());
         canvas.lineTo(to.x(), to.y());
-        QCOMPARE(changedPixels(image), QSet<QPoint>(lit.begin(), lit.end()));
+        QCOMPARE(changedPixels(drawing.image()), QSet<QPoint>(lit.begin(), lit.end()));
         QCOMPARE(canvas.penPos(), to);
     }
 
     void verticalLineCoversRowsUpToHeight()
     {
         QImage image = background(20, 30);
-        Canvas canvas(&image);
+        Drawing drawing(image);
+        Canvas &canvas = drawing.canvas;
         whiteOnClear(canvas);
         canvas.moveTo(7, 0);
         canvas.lineTo(7, 30);
         QSet<QPoint> expected;
         for (int y = 0; y < 30; ++y)
             expected.insert(QPoint(7, y));
-        QCOMPARE(changedPixels(image), expected);
-        QCOMPARE(image.pixel(7, 29), kWhite);
+        QCOMPARE(changedPixels(drawing.image()), expected);
+        QCOMPARE(drawing.image().pixel(7, 29), kWhite);
     }
 
     void clearPenDrawsNothing()
     {
         QImage image = background();
-        Canvas canvas(&image);
+        Drawing drawing(image);
+        Canvas &canvas = drawing.canvas;
         whiteOnClear(canvas);
         canvas.setPenStyle(Canvas::PenStyle::Clear);
         canvas.moveTo(0, 5);
         canvas.lineTo(30, 5);
         canvas.rectangle(2, 2, 8, 8);
-        QVERIFY(changedPixels(image).isEmpty());
+        QVERIFY(changedPixels(drawing.image()).isEmpty());
     }
 
     void rectangleIsAHollowSquare_data()
@@ -135,7 +152,8 @@ private slots:
         QFETCH(QPoint, centre);
         QFETCH(int, pixels);
         QImage image = background();
-        Canvas canvas(&image);
+        Drawing drawing(image);
+        Canvas &canvas = drawing.canvas;
         whiteOnClear(canvas);
         const int x = centre.x(), y = centre.y();
         canvas.rectangle(x - 2, y - 2, x + 2, y + 2);
@@ -148,20 +166,21 @@ private slots:
             }
         }
         QCOMPARE(expected.size(), pixels);
-        QCOMPARE(changedPixels(image), expected);
+        QCOMPARE(changedPixels(drawing.image()), expected);
     }
 
     void solidBrushFillsTheRectangle()
     {
         QImage image = background();
-        Canvas canvas(&image);
+        Drawing drawing(image);
+        Canvas &canvas = drawing.canvas;
         whiteOnClear(canvas);
         canvas.setBrushStyle(Canvas::BrushStyle::Solid);
         canvas.setBrushColor(QColor(1, 2, 3));
         canvas.rectangle(4, 4, 8, 8);
-        QCOMPARE(image.pixel(5, 5), qRgb(1, 2, 3));
-        QCOMPARE(image.pixel(4, 4), kWhite);
-        QCOMPARE(changedPixels(image).size(), 16);
+        QCOMPARE(drawing.image().pixel(5, 5), qRgb(1, 2, 3));
+        QCOMPARE(drawing.image().pixel(4, 4), kWhite);
+        QCOMPARE(changedPixels(drawing.image()).size(), 16);
     }
 
     void textIsTransparentAndStaysRightOfAndBelowItsPoint()
@@ -172,16 +191,18 @@ private slots:
             for (int x = 0; x < image.width(); ++x)
                 image.setPixel(x, y, qRgb(0, 100, 0));
         const QImage before = image;
-        Canvas canvas(&image);
+        Drawing drawing(image);
+        Canvas &canvas = drawing.canvas;
         whiteOnClear(canvas);
         canvas.textOut(20, 10, QStringLiteral("Köln-Jülich"));
+        const QImage drawn = drawing.image();
 
         int lit = 0;
         for (int y = 0; y < image.height(); ++y) {
             for (int x = 0; x < image.width(); ++x) {
-                if (image.pixel(x, y) == before.pixel(x, y))
+                if (drawn.pixel(x, y) == before.pixel(x, y))
                     continue;
-                QCOMPARE(image.pixel(x, y), kWhite);
+                QCOMPARE(drawn.pixel(x, y), kWhite);
                 QVERIFY2(x >= 20 && y >= 10, qPrintable(QString("%1,%2").arg(x).arg(y)));
                 ++lit;
             }
@@ -196,25 +217,95 @@ private slots:
     void textIsNotAntialiased()
     {
         QImage image = background(80, 20);
-        Canvas canvas(&image);
+        Drawing drawing(image);
+        Canvas &canvas = drawing.canvas;
         whiteOnClear(canvas);
         canvas.textOut(0, 0, QStringLiteral("Wg@8"));
-        for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x)
-                QVERIFY(image.pixel(x, y) == kBackground || image.pixel(x, y) == kWhite);
-        QVERIFY(!changedPixels(image).isEmpty());
+        const QImage drawn = drawing.image();
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x)
+                QVERIFY(drawn.pixel(x, y) == kBackground || drawn.pixel(x, y) == kWhite);
+        QVERIFY(!changedPixels(drawing.image()).isEmpty());
     }
 
     void textOutsideThePictureIsCut()
     {
         QImage image = background(30, 20);
-        Canvas canvas(&image);
+        Drawing drawing(image);
+        Canvas &canvas = drawing.canvas;
         whiteOnClear(canvas);
         canvas.textOut(31, 0, QStringLiteral("Oslo"));
         canvas.textOut(0, -40, QStringLiteral("Oslo"));
-        QVERIFY(changedPixels(image).isEmpty());
+        QVERIFY(changedPixels(drawing.image()).isEmpty());
         canvas.textOut(-3, 2, QStringLiteral("Oslo"));
-        QVERIFY(!changedPixels(image).isEmpty());
+        QVERIFY(!changedPixels(drawing.image()).isEmpty());
+    }
+    // A bitmap keeps what is drawn in one colour beside the pixels it was made from; drawing in
+    // another colour, restoring and painting must all give the pixels of a plain picture drawn
+    // on step by step, and never change the picture it was made from.
+    void bitmapShowsWhatWasDrawnInEveryColour_data()
+    {
+        QTest::addColumn<QList<QRgb>>("colours");
+        QTest::addColumn<bool>("restoreFirst");
+        QTest::newRow("white only") << QList<QRgb> { kWhite, kWhite } << false;
+        QTest::newRow("white, then black over it")
+            << QList<QRgb> { kWhite, qRgb(0, 0, 0), kWhite } << false;
+        QTest::newRow("black first") << QList<QRgb> { qRgb(0, 0, 0), kWhite } << false;
+        QTest::newRow("restored after white") << QList<QRgb> { kWhite, kWhite } << true;
+        QTest::newRow("restored after black") << QList<QRgb> { qRgb(0, 0, 0), kWhite } << true;
+    }
+
+    void bitmapShowsWhatWasDrawnInEveryColour()
+    {
+        QFETCH(QList<QRgb>, colours);
+        QFETCH(bool, restoreFirst);
+        const QImage source = background(40, 30);
+        Drawing drawing(source);
+        Canvas &canvas = drawing.canvas;
+        whiteOnClear(canvas);
+        // Step i: a square at (6 + 8 i, 6 + 5 i) and a line along row 8 from column 4 i on, in
+        // colour i, each over what the steps before drew.
+        const auto drawSteps = [&] {
+            QImage expected = source;
+            for (int i = 0; i < colours.size(); ++i) {
+                const int x = 6 + 8 * i, y = 6 + 5 * i;
+                canvas.setPenColor(QColor::fromRgb(colours[i]));
+                canvas.rectangle(x - 2, y - 2, x + 2, y + 2);
+                canvas.moveTo(4 * i, 8);
+                canvas.lineTo(4 * i + 12, 8);
+                for (int d = -2; d <= 1; ++d) {
+                    for (const QPoint p : { QPoint(x + d, y - 2), QPoint(x + d, y + 1),
+                             QPoint(x - 2, y + d), QPoint(x + 1, y + d) })
+                        expected.setPixel(p, colours[i]);
+                }
+                for (int c = 4 * i; c < 4 * i + 12; ++c)
+                    expected.setPixel(c, 8, colours[i]);
+            }
+            return expected;
+        };
+        QImage expected = drawSteps();
+        if (restoreFirst) {
+            drawing.bitmap = source;
+            QCOMPARE(drawing.image(), source);
+            expected = drawSteps();
+        }
+        QCOMPARE(drawing.image(), expected);
+        QCOMPARE(source, background(40, 30));
+
+        // Painted, a part of it at a time as a repaint asks, it shows the same pixels.
+        QImage screen(40, 30, QImage::Format_RGB32);
+        screen.fill(qRgb(200, 0, 200));
+        {
+            QPainter painter(&screen);
+            drawing.bitmap.paint(painter, QRect(0, 0, 40, 7));
+            drawing.bitmap.paint(painter, QRect(3, 7, 30, 40));
+        }
+        for (int y = 0; y < 30; ++y) {
+            for (int x = 0; x < 40; ++x) {
+                const bool painted = y < 7 || (x >= 3 && x < 33);
+                QCOMPARE(screen.pixel(x, y), painted ? expected.pixel(x, y) : qRgb(200, 0, 200));
+            }
+        }
     }
 };
 

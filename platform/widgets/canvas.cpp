@@ -1,5 +1,6 @@
 #include "canvas.h"
 
+#include "bitmap.h"
 #include "glyphcache.h"
 
 #include <algorithm>
@@ -57,14 +58,6 @@ public:
         }
     }
 
-    // The rectangle [left, right) x [top, bottom).
-    void fill(long long left, long long top, long long right, long long bottom, QRgb color)
-    {
-        const long long last = std::min(bottom, static_cast<long long>(m_height));
-        for (long long y = std::max(top, 0LL); y < last; ++y)
-            span(left, right, y, color);
-    }
-
     // Whether [left, right) x [top, bottom) lies inside the picture and its pixels are set
     // directly; then stamp() may be used there.
     bool holds(long long left, long long top, long long right, long long bottom) const
@@ -99,7 +92,8 @@ private:
     uchar *m_bits = nullptr;
 };
 
-// The same drawing into a layer: one bit for each pixel that a drawing sets, whatever its colour.
+// The same drawing into a layer, or into a bitmap's marks: one bit for each pixel that a drawing
+// sets, whatever its colour.
 class LayerPixels
 {
 public:
@@ -155,6 +149,16 @@ private:
     int m_height;
     qsizetype m_pitch;
 };
+
+// The rectangle [left, right) x [top, bottom).
+template<typename Surface>
+void fill(
+    Surface &pixels, long long left, long long top, long long right, long long bottom, QRgb color)
+{
+    const long long last = std::min(bottom, static_cast<long long>(pixels.height()));
+    for (long long y = std::max(top, 0LL); y < last; ++y)
+        pixels.span(left, right, y, color);
+}
 
 // The next character of a text, a pair of surrogates taken together and a lone surrogate read
 // as the replacement character, as QString::toUcs4() reads them.
@@ -233,8 +237,8 @@ int glyphRuns(Surface &pixels, int x, int y, const QString &text, QRgb color, Gl
 
 } // namespace
 
-Canvas::Canvas(QImage *image)
-    : m_image(image)
+Canvas::Canvas(Bitmap *bitmap)
+    : m_bitmap(bitmap)
 { }
 
 Canvas::~Canvas() = default;
@@ -245,6 +249,20 @@ GlyphCache &Canvas::glyphs()
     if (!m_glyphs)
         m_glyphs = std::make_unique<GlyphCache>(m_font);
     return *m_glyphs;
+}
+
+template<typename Draw> void Canvas::draw(std::initializer_list<QRgb> colors, Draw &&draw)
+{
+    const QRgb color = *colors.begin();
+    if (std::all_of(colors.begin(), colors.end(), [&](QRgb c) { return c == color; })
+        && m_bitmap->marksIn(color)) {
+        const QSize size = m_bitmap->size();
+        LayerPixels pixels(m_bitmap->marks(color), size.width(), size.height(), m_bitmap->pitch());
+        draw(pixels);
+    } else {
+        Pixels pixels(&m_bitmap->pixels());
+        draw(pixels);
+    }
 }
 
 void Canvas::setFont(const QFont &font)
@@ -265,45 +283,46 @@ void Canvas::lineTo(int x, int y)
     if (m_penStyle == PenStyle::Clear)
         return;
 
-    Pixels pixels(m_image);
-    if (from.y() == y || from.x() == x) {
-        // Straight lines, the only ones the programs draw, are cut to the picture directly, so a
-        // far-away end point costs nothing.
-        const bool horizontal = from.y() == y;
-        const long long a = horizontal ? from.x() : from.y();
-        const long long b = horizontal ? x : y;
-        const long long limit = horizontal ? pixels.width() : pixels.height();
-        // The end point b is left out: the covered range is [a, b) or (b, a].
-        long long low = a < b ? a : b + 1;
-        long long high = a < b ? b - 1 : a;
-        low = std::max(low, 0LL);
-        high = std::min(high, limit - 1);
-        if (horizontal) {
-            pixels.span(low, high + 1, y, m_penColor);
-        } else {
-            for (long long i = low; i <= high; ++i)
-                pixels.set(x, i, m_penColor);
+    draw({ m_penColor }, [&](auto &pixels) {
+        if (from.y() == y || from.x() == x) {
+            // Straight lines, the only ones the programs draw, are cut to the picture directly,
+            // so a far-away end point costs nothing.
+            const bool horizontal = from.y() == y;
+            const long long a = horizontal ? from.x() : from.y();
+            const long long b = horizontal ? x : y;
+            const long long limit = horizontal ? pixels.width() : pixels.height();
+            // The end point b is left out: the covered range is [a, b) or (b, a].
+            long long low = a < b ? a : b + 1;
+            long long high = a < b ? b - 1 : a;
+            low = std::max(low, 0LL);
+            high = std::min(high, limit - 1);
+            if (horizontal) {
+                pixels.span(low, high + 1, y, m_penColor);
+            } else {
+                for (long long i = low; i <= high; ++i)
+                    pixels.set(x, i, m_penColor);
+            }
+            return;
         }
-        return;
-    }
 
-    // Bresenham from the start point up to, not including, the end point.
-    long long x0 = from.x(), y0 = from.y();
-    const long long dx = std::llabs(x - x0), dy = -std::llabs(y - y0);
-    const int sx = x0 < x ? 1 : -1, sy = y0 < y ? 1 : -1;
-    long long error = dx + dy;
-    while (x0 != x || y0 != y) {
-        pixels.set(x0, y0, m_penColor);
-        const long long doubled = 2 * error;
-        if (doubled >= dy) {
-            error += dy;
-            x0 += sx;
+        // Bresenham from the start point up to, not including, the end point.
+        long long x0 = from.x(), y0 = from.y();
+        const long long dx = std::llabs(x - x0), dy = -std::llabs(y - y0);
+        const int sx = x0 < x ? 1 : -1, sy = y0 < y ? 1 : -1;
+        long long error = dx + dy;
+        while (x0 != x || y0 != y) {
+            pixels.set(x0, y0, m_penColor);
+            const long long doubled = 2 * error;
+            if (doubled >= dy) {
+                error += dy;
+                x0 += sx;
+            }
+            if (doubled <= dx) {
+                error += dx;
+                y0 += sy;
+            }
         }
-        if (doubled <= dx) {
-            error += dx;
-            y0 += sy;
-        }
-    }
+    });
 }
 
 void Canvas::rectangle(int left, int top, int right, int bottom)
@@ -312,29 +331,44 @@ void Canvas::rectangle(int left, int top, int right, int bottom)
         std::swap(left, right);
     if (top > bottom)
         std::swap(top, bottom);
-    Pixels pixels(m_image);
-    if (m_brushStyle == BrushStyle::Solid)
-        pixels.fill(left, top, right, bottom, m_brushColor);
-    if (m_penStyle == PenStyle::Solid)
-        outline(pixels, left, top, right, bottom, m_penColor);
+    const bool brush = m_brushStyle == BrushStyle::Solid;
+    const bool pen = m_penStyle == PenStyle::Solid;
+    if (!brush && !pen)
+        return;
+    const auto shape = [&](auto &pixels) {
+        if (brush)
+            fill(pixels, left, top, right, bottom, m_brushColor);
+        if (pen)
+            outline(pixels, left, top, right, bottom, m_penColor);
+    };
+    if (brush && pen)
+        draw({ m_brushColor, m_penColor }, shape);
+    else
+        draw({ brush ? m_brushColor : m_penColor }, shape);
 }
 
 void Canvas::textOut(int x, int y, const QString &text)
 {
-    Pixels pixels(m_image);
     GlyphCache &cache = glyphs();
     const int cellHeight = cache.height();
     const bool solid = m_brushStyle == BrushStyle::Solid;
-    const qsizetype pitch = pixels.pitch();
-    const int end = glyphRuns(
-        pixels, x, y, text, m_fontColor, [&](int cursor, char32_t c) -> const GlyphCache::Glyph * {
-            GlyphCache::Glyph &glyph = cache.glyph(c);
-            glyph.offsetsFor(pitch);
-            if (solid)
-                pixels.fill(cursor, y, static_cast<long long>(cursor) + glyph.advance,
-                    static_cast<long long>(y) + cellHeight, m_brushColor);
-            return &glyph;
-        });
+    const qsizetype pitch = m_bitmap->pitch();
+    const auto write = [&](auto &pixels) {
+        return glyphRuns(pixels, x, y, text, m_fontColor,
+            [&](int cursor, char32_t c) -> const GlyphCache::Glyph * {
+                GlyphCache::Glyph &glyph = cache.glyph(c);
+                glyph.offsetsFor(pitch);
+                if (solid)
+                    fill(pixels, cursor, y, static_cast<long long>(cursor) + glyph.advance,
+                        static_cast<long long>(y) + cellHeight, m_brushColor);
+                return &glyph;
+            });
+    };
+    int end = x;
+    if (solid)
+        draw({ m_brushColor, m_fontColor }, [&](auto &pixels) { end = write(pixels); });
+    else
+        draw({ m_fontColor }, [&](auto &pixels) { end = write(pixels); });
     m_penPos = QPoint(end, y);
 }
 
@@ -352,7 +386,7 @@ void Canvas::prepareGlyphs(const std::vector<char32_t> &characters)
 {
     GlyphCache &cache = glyphs();
     cache.height();
-    const qsizetype pitch = Pixels(m_image).pitch();
+    const qsizetype pitch = m_bitmap->pitch();
     for (const char32_t c : characters)
         cache.glyph(c).offsetsFor(pitch);
 }
@@ -360,16 +394,25 @@ void Canvas::prepareGlyphs(const std::vector<char32_t> &characters)
 CanvasLayer Canvas::layer()
 {
     return CanvasLayer(
-        m_image->size(), Pixels(m_image).pitch(), m_penStyle == PenStyle::Solid, m_glyphs.get());
+        m_bitmap->size(), m_bitmap->pitch(), m_penStyle == PenStyle::Solid, m_glyphs.get());
 }
 
 void Canvas::paint(const std::vector<CanvasLayer> &layers)
 {
     if (layers.empty())
         return;
-    Pixels pixels(m_image);
-    const qsizetype pitch = layers.front().m_pitch;
     const std::size_t words = layers.front().m_bits.size();
+    if (m_bitmap->marksIn(m_penColor)) {
+        // The layers and the marks are laid out alike.
+        std::vector<quint64> &marks = m_bitmap->marks(m_penColor);
+        for (const CanvasLayer &layer : layers) {
+            for (std::size_t word = 0; word < words; ++word)
+                marks[word] |= layer.m_bits[word];
+        }
+        return;
+    }
+    Pixels pixels(&m_bitmap->pixels());
+    const qsizetype pitch = layers.front().m_pitch;
     // The row of the word's first bit, followed from word to word without dividing.
     long long row = 0;
     qsizetype rowStart = 0;

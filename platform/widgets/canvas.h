@@ -11,11 +11,13 @@
 #include <QPoint>
 #include <QString>
 
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
 namespace platform {
 
+class Bitmap;
 class CanvasLayer;
 class GlyphCache;
 
@@ -25,7 +27,7 @@ public:
     enum class PenStyle { Solid, Clear };
     enum class BrushStyle { Solid, Clear };
 
-    explicit Canvas(QImage *image);
+    explicit Canvas(Bitmap *bitmap);
     ~Canvas();
     Canvas(const Canvas &) = delete;
     Canvas &operator=(const Canvas &) = delete;
@@ -55,7 +57,11 @@ public:
     void paint(const std::vector<CanvasLayer> &layers);
 
 private:
-    QImage *m_image = nullptr;
+    // Draws with draw(pixels) on the bitmap's marks when every colour of the drawing is the
+    // marks' one, else on its pixels.
+    template<typename Draw> void draw(std::initializer_list<QRgb> colors, Draw &&draw);
+
+    Bitmap *m_bitmap = nullptr;
     QRgb m_penColor = qRgb(0, 0, 0);
     PenStyle m_penStyle = PenStyle::Solid;
     QRgb m_brushColor = qRgb(255, 255, 255);

@@ -1,0 +1,115 @@
+#include "bitmap.h"
+
+#include <QPainter>
+
+#include <algorithm>
+#include <bit>
+
+namespace platform {
+
+namespace {
+
+// Rows of the picture set together into a strip for painting: small enough that painting a
+// marked picture costs no copy of it.
+constexpr int kPaintRows = 16;
+
+// Calls set(index) for every mark in [begin, end).
+template<typename Set>
+void forEachMark(const std::vector<quint64> &marks, qsizetype begin, qsizetype end, Set &&set)
+{
+    if (begin >= end)
+        return;
+    const auto first = static_cast<std::size_t>(begin) >> 6;
+    const auto last = static_cast<std::size_t>(end - 1) >> 6;
+    for (std::size_t word = first; word <= last; ++word) {
+        quint64 bits = marks[word];
+        if (word == first)
+            bits &= ~quint64(0) << (begin & 63);
+        if (word == last)
+            bits &= ~quint64(0) >> (63 - ((end - 1) & 63));
+        while (bits) {
+            set(static_cast<qsizetype>(word * 64) + std::countr_zero(bits));
+            bits &= bits - 1;
+        }
+    }
+}
+
+} // namespace
+
+Bitmap &Bitmap::operator=(const QImage &image)
+{
+    m_image = image;
+    m_marks = {};
+    m_own = false;
+    return *this;
+}
+
+QImage Bitmap::toImage() const
+{
+    if (m_marks.empty())
+        return m_image;
+    QImage image = m_image.copy();
+    setMarks(image, image.rect());
+    return image;
+}
+
+void Bitmap::paint(QPainter &painter, const QRect &area) const
+{
+    const QRect inside = area & m_image.rect();
+    if (inside.isEmpty())
+        return;
+    if (m_marks.empty()) {
+        painter.drawImage(inside.topLeft(), m_image, inside);
+        return;
+    }
+    for (int top = inside.top(); top <= inside.bottom(); top += kPaintRows) {
+        const QRect strip(
+            inside.left(), top, inside.width(), std::min(kPaintRows, inside.bottom() + 1 - top));
+        QImage pixels = m_image.copy(strip);
+        setMarks(pixels, strip);
+        painter.drawImage(strip.topLeft(), pixels);
+    }
+}
+
+bool Bitmap::marksIn(QRgb color) const
+{
+    if (m_own || m_image.depth() != 32)
+        return false;
+    return m_marks.empty() || color == m_markColor;
+}
+
+std::vector<quint64> &Bitmap::marks(QRgb color)
+{
+    if (m_marks.empty()) {
+        m_marks.assign(static_cast<std::size_t>((pitch() * m_image.height() + 63) / 64), 0);
+        m_markColor = color;
+    }
+    return m_marks;
+}
+
+QImage &Bitmap::pixels()
+{
+    if (!m_own) {
+        if (!m_marks.empty()) {
+            QImage own = m_image.copy();
+            setMarks(own, own.rect());
+            m_image = own;
+            m_marks = {};
+        }
+        m_own = true;
+    }
+    return m_image;
+}
+
+void Bitmap::setMarks(QImage &target, const QRect &area) const
+{
+    const qsizetype rowPitch = pitch();
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        auto *row = reinterpret_cast<QRgb *>(target.scanLine(y - area.top()));
+        const qsizetype rowStart = static_cast<qsizetype>(y) * rowPitch;
+        forEachMark(m_marks, rowStart + area.left(), rowStart + area.right() + 1,
+            [&](qsizetype index) { row[index - rowStart - area.left()] = m_markColor; });
+    }
+}
+
+} // namespace platform
