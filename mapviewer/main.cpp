@@ -5,7 +5,9 @@
 
 int main(int argc, char *argv[])
 {
+    platform::FontConfigurationReader fonts;
     QApplication app(argc, argv);
+    fonts.wait();
     platform::initialize();
     kartimo::TForm1 Form1;
     Form1.show();

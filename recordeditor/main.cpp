@@ -9,7 +9,9 @@ int main(int argc, char *argv[])
 {
     // QApplication takes its own options (-platform, ...) out of argv; the rest is ours, as the
     // bytes the system passed.
+    platform::FontConfigurationReader fonts;
     QApplication app(argc, argv);
+    fonts.wait();
     platform::initialize();
     const QList<QByteArray> arguments(argv + 1, argv + argc);
     lendaro::TForm1 Form1(lendaro::chooseDataFilePath(

@@ -11,7 +11,9 @@
 int main(int argc, char *argv[])
 {
     const std::int64_t entered = bench::monotonicNanoseconds();
+    platform::FontConfigurationReader fonts;
     QApplication app(argc, argv);
+    fonts.wait();
     platform::initialize();
     const std::int64_t ready = bench::monotonicNanoseconds();
     kartimo::TForm1 window;

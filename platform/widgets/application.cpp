@@ -7,7 +7,29 @@
 #include <QFont>
 #include <QWidget>
 
+#include <dlfcn.h>
+
 namespace platform {
+
+FontConfigurationReader::FontConfigurationReader()
+{
+    // Qt's font database on Linux stands on fontconfig, which Qt Gui has loaded with it; where
+    // it has not, there is nothing to read ahead.
+    using Init = int (*)();
+    if (const auto init = reinterpret_cast<Init>(dlsym(RTLD_DEFAULT, "FcInit")))
+        m_thread = std::thread(init);
+}
+
+FontConfigurationReader::~FontConfigurationReader()
+{
+    wait();
+}
+
+void FontConfigurationReader::wait()
+{
+    if (m_thread.joinable())
+        m_thread.join();
+}
 
 void initialize()
 {

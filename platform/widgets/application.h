@@ -7,7 +7,27 @@
 #include <QObject>
 #include <QString>
 
+#include <thread>
+
 namespace platform {
+
+// Reads the system's font configuration on a thread of its own, from construction until wait()
+// or destruction. Made before the QApplication, it lets the application's connection to the
+// display and the reading of some fifty configuration files overlap; the first text shown then
+// finds the configuration read.
+class FontConfigurationReader
+{
+public:
+    FontConfigurationReader();
+    ~FontConfigurationReader();
+    FontConfigurationReader(const FontConfigurationReader &) = delete;
+    FontConfigurationReader &operator=(const FontConfigurationReader &) = delete;
+
+    void wait();
+
+private:
+    std::thread m_thread;
+};
 
 // Registers the font substitutes. Call once after the QApplication exists.
 void initialize();
