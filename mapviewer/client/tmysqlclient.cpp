@@ -1,13 +1,14 @@
 #include "tmysqlclient.h"
 
+#include "connector.h"
 #include "platform/core/cp1252.h"
+#include "platform/core/errors.h"
 #include "platform/core/wakeup.h"
 
 #include <QByteArrayView>
 #include <QFile>
 
 #include <errmsg.h>
-#include <mysql.h>
 #include <poll.h>
 
 #include <cerrno>
@@ -176,41 +177,47 @@ bool setOptions(MYSQL *mysql, const ConnectionSettings &settings, bool compress)
     // A server must not be able to ask for a local file.
     unsigned int localInfile = 0;
     const bool verify = settings.tls == TlsMode::Verify;
-    if (mysql_optionsv(mysql, MYSQL_OPT_PROTOCOL, &protocol) != 0
-        || mysql_optionsv(mysql, MYSQL_OPT_CONNECT_TIMEOUT, &timeout) != 0
-        || mysql_optionsv(mysql, MYSQL_OPT_LOCAL_INFILE, &localInfile) != 0
-        || mysql_optionsv(
+    if (connector().mysql_optionsv(mysql, MYSQL_OPT_PROTOCOL, &protocol) != 0
+        || connector().mysql_optionsv(mysql, MYSQL_OPT_CONNECT_TIMEOUT, &timeout) != 0
+        || connector().mysql_optionsv(mysql, MYSQL_OPT_LOCAL_INFILE, &localInfile) != 0
+        || connector().mysql_optionsv(
                mysql, MARIADB_OPT_RESTRICTED_AUTH, verify ? kVerifiedPeerLogins : kChallengeLogins)
             != 0
-        || (compress && mysql_optionsv(mysql, MYSQL_OPT_COMPRESS, nullptr) != 0))
+        || (compress && connector().mysql_optionsv(mysql, MYSQL_OPT_COMPRESS, nullptr) != 0))
         return false;
 
     // TLS whenever the server offers it; the library then goes on without when it does not.
     // Verification is set either way, as later versions of the library turn it on by default.
     my_bool enforce = 1;
     my_bool verifyCertificate = verify ? 1 : 0;
-    if (mysql_optionsv(mysql, MYSQL_OPT_SSL_ENFORCE, &enforce) != 0
-        || mysql_optionsv(mysql, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &verifyCertificate) != 0)
+    if (connector().mysql_optionsv(mysql, MYSQL_OPT_SSL_ENFORCE, &enforce) != 0
+        || connector().mysql_optionsv(mysql, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &verifyCertificate)
+            != 0)
         return false;
     if (!verify)
         return true;
     const QByteArray authorities = QFile::encodeName(settings.tlsCa);
     return (authorities.isEmpty()
-                   ? mysql_optionsv(mysql, MYSQL_OPT_SSL_CAPATH, kSystemAuthorities)
-                   : mysql_optionsv(mysql, MYSQL_OPT_SSL_CA, authorities.constData()))
+                   ? connector().mysql_optionsv(mysql, MYSQL_OPT_SSL_CAPATH, kSystemAuthorities)
+                   : connector().mysql_optionsv(mysql, MYSQL_OPT_SSL_CA, authorities.constData()))
         == 0;
 }
 
 } // namespace
 
-void TMysqlClient::startLibrary()
+bool TMysqlClient::startLibrary()
 {
-    // The library starts itself under pthread_once, so this may race with mysql_init().
-    mysql_library_init(0, nullptr, nullptr);
+    try {
+        // The library starts itself under pthread_once, so this may race with mysql_init().
+        return connector().mysql_server_init(0, nullptr, nullptr) == 0;
+    } catch (const platform::Error &) {
+        // Not hidden: the first client fails with the same error, which its click shows.
+        return false;
+    }
 }
 
 TMysqlClient::TMysqlClient(const ConnectionSettings &settings, bool compress)
-    : m_mysql(mysql_init(nullptr))
+    : m_mysql(connector().mysql_init(nullptr))
     , m_settings(settings)
     , m_compress(compress)
     , m_control(std::make_unique<RunControl>())
@@ -227,21 +234,22 @@ TMysqlClient::~TMysqlClient()
 bool TMysqlClient::connect()
 {
     if (!setOptions(m_mysql, m_settings, m_compress)
-        || mysql_optionsv(m_mysql, MARIADB_OPT_IO_WAIT, &waitForSocket) != 0)
+        || connector().mysql_optionsv(m_mysql, MARIADB_OPT_IO_WAIT, &waitForSocket) != 0)
         return false;
 
     const QByteArray host = m_settings.host.toUtf8();
     const QByteArray user = m_settings.user.toUtf8();
     const QByteArray password = m_settings.password.toUtf8();
     const QByteArray database = m_settings.database.toUtf8();
-    if (!mysql_real_connect(m_mysql, host.constData(), user.constData(), password.constData(),
-            database.isEmpty() ? nullptr : database.constData(), m_settings.port, nullptr, 0)) {
+    if (!connector().mysql_real_connect(m_mysql, host.constData(), user.constData(),
+            password.constData(), database.isEmpty() ? nullptr : database.constData(),
+            m_settings.port, nullptr, 0)) {
         // The message quotes the names as they went out above: in UTF-8.
         m_encoding = TextEncoding::Utf8;
         // The library's words for a certificate made out for another name, and for an
         // authority file it cannot open, do not say what is meant.
-        const QByteArrayView error(mysql_error(m_mysql));
-        if (mysql_errno(m_mysql) != CR_SSL_CONNECTION_ERROR)
+        const QByteArrayView error(connector().mysql_error(m_mysql));
+        if (connector().mysql_errno(m_mysql) != CR_SSL_CONNECTION_ERROR)
             return false;
         QFile authorities(m_settings.tlsCa);
         if (!m_settings.tlsCa.isEmpty() && !authorities.open(QIODevice::ReadOnly))
@@ -255,13 +263,13 @@ bool TMysqlClient::connect()
     }
     // The client library falls back to a plain connection when the server offers no TLS,
     // unless the certificate is to be verified.
-    if (m_settings.tls == TlsMode::Required && !mysql_get_ssl_cipher(m_mysql)) {
+    if (m_settings.tls == TlsMode::Required && !connector().mysql_get_ssl_cipher(m_mysql)) {
         m_ownError = QStringLiteral("Der Server bietet keine verschlüsselte Verbindung (TLS) an, "
                                     "die Einstellung tls=required verlangt sie");
         return false;
     }
-    m_encoding = encodingOf(mysql_character_set_name(m_mysql));
-    return m_control->connected(mysql_thread_id(m_mysql));
+    m_encoding = encodingOf(connector().mysql_character_set_name(m_mysql));
+    return m_control->connected(connector().mysql_thread_id(m_mysql));
 }
 
 QueryOutcome TMysqlClient::run(const QString &statement)
@@ -281,8 +289,8 @@ void TMysqlClient::cancel()
     TMysqlClient killer(m_settings, m_compress);
     unsigned int timeout = kConnectTimeoutSeconds;
     QString failure;
-    if (mysql_optionsv(killer.m_mysql, MYSQL_OPT_READ_TIMEOUT, &timeout) != 0
-        || mysql_optionsv(killer.m_mysql, MYSQL_OPT_WRITE_TIMEOUT, &timeout) != 0
+    if (connector().mysql_optionsv(killer.m_mysql, MYSQL_OPT_READ_TIMEOUT, &timeout) != 0
+        || connector().mysql_optionsv(killer.m_mysql, MYSQL_OPT_WRITE_TIMEOUT, &timeout) != 0
         || !killer.connect())
         failure = killer.lastError();
     // A KILL that reaches the server before the statement has begun is lost: a second one.
@@ -297,7 +305,7 @@ void TMysqlClient::cancel()
 QString TMysqlClient::killQuery(unsigned long threadId)
 {
     const QByteArray statement = "KILL QUERY " + QByteArray::number(threadId);
-    if (mysql_real_query(
+    if (connector().mysql_real_query(
             m_mysql, statement.constData(), static_cast<unsigned long>(statement.size()))
         != 0)
         return lastError();
@@ -320,17 +328,19 @@ QueryOutcome TMysqlClient::runStatement(const QString &statement)
     }
     const QByteArray bytes
         = m_encoding == TextEncoding::Utf8 ? statement.toUtf8() : platform::toCp1252(statement);
-    if (mysql_real_query(m_mysql, bytes.constData(), static_cast<unsigned long>(bytes.size()))
+    if (connector().mysql_real_query(
+            m_mysql, bytes.constData(), static_cast<unsigned long>(bytes.size()))
         != 0) {
         outcome.error = lastError();
         close();
         return outcome;
     }
 
-    if (MYSQL_RES *result = mysql_store_result(m_mysql)) {
+    if (MYSQL_RES *result = connector().mysql_store_result(m_mysql)) {
         outcome.status = QueryOutcome::Status::Executed;
         outcome.result = std::make_unique<TMysqlResult>(result, m_encoding);
-    } else if (mysql_errno(m_mysql) == 0 && mysql_field_count(m_mysql) == 0) {
+    } else if (connector().mysql_errno(m_mysql) == 0
+        && connector().mysql_field_count(m_mysql) == 0) {
         // A statement that has no rows to give. A connection lost while the rows arrive also
         // leaves no field count, so the error number decides first.
         outcome.status = QueryOutcome::Status::Executed;
@@ -347,20 +357,21 @@ QueryOutcome TMysqlClient::runStatement(const QString &statement)
 void TMysqlClient::readLaterResults(QueryOutcome &outcome)
 {
     for (;;) {
-        const int next = mysql_next_result(m_mysql);
+        const int next = connector().mysql_next_result(m_mysql);
         if (next < 0)
             return;
         if (next > 0) {
             outcome.laterError = lastError();
             return;
         }
-        if (MYSQL_RES *more = mysql_store_result(m_mysql)) {
+        if (MYSQL_RES *more = connector().mysql_store_result(m_mysql)) {
             auto result = std::make_unique<TMysqlResult>(more, m_encoding);
             if (outcome.result)
                 outcome.laterResults.push_back(std::move(result));
             else
                 outcome.result = std::move(result);
-        } else if (mysql_errno(m_mysql) != 0 || mysql_field_count(m_mysql) != 0) {
+        } else if (connector().mysql_errno(m_mysql) != 0
+            || connector().mysql_field_count(m_mysql) != 0) {
             outcome.laterError = lastError();
             return;
         }
@@ -373,13 +384,13 @@ QString TMysqlClient::lastError() const
         return m_ownError;
     if (!m_mysql)
         return {};
-    return decodeText(QByteArrayView(mysql_error(m_mysql)), m_encoding);
+    return decodeText(QByteArrayView(connector().mysql_error(m_mysql)), m_encoding);
 }
 
 void TMysqlClient::close()
 {
     if (m_mysql) {
-        mysql_close(m_mysql);
+        connector().mysql_close(m_mysql);
         m_mysql = nullptr;
     }
 }

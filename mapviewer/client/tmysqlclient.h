@@ -53,10 +53,11 @@ public:
     TMysqlClient &operator=(const TMysqlClient &) = delete;
 
     QueryOutcome run(const QString &statement);
-    // Starts the client library, which the first client would otherwise do: its TLS library
-    // reads its configuration and maps some 2 MB of its code. Once is enough; more calls, and
-    // clients made meanwhile on other threads, wait for that one.
-    static void startLibrary();
+    // Opens and starts the client library, which the first client would otherwise do: its TLS
+    // library reads its configuration and maps some 2 MB of its code. Once is enough; more
+    // calls, and clients made meanwhile on other threads, wait for that one. False when the
+    // library could not be opened or started.
+    static bool startLibrary();
     // Thread-safe; returns once the statement has been told to end (or that failed), without
     // waiting for run() to return.
     void cancel();

@@ -1,8 +1,7 @@
 #include "tmysqlresult.h"
 
+#include "connector.h"
 #include "platform/core/cp1252.h"
-
-#include <mysql.h>
 
 namespace kartimo {
 
@@ -13,24 +12,24 @@ TMysqlResult::TMysqlResult(st_mysql_res *result, TextEncoding encoding)
 
 TMysqlResult::~TMysqlResult()
 {
-    mysql_free_result(m_result);
+    connector().mysql_free_result(m_result);
 }
 
 std::uint64_t TMysqlResult::rowCount() const
 {
-    return mysql_num_rows(m_result);
+    return connector().mysql_num_rows(m_result);
 }
 
 void TMysqlResult::first()
 {
-    mysql_data_seek(m_result, 0);
+    connector().mysql_data_seek(m_result, 0);
     next();
 }
 
 void TMysqlResult::next()
 {
-    m_row = mysql_fetch_row(m_result);
-    m_lengths = m_row ? mysql_fetch_lengths(m_result) : nullptr;
+    m_row = connector().mysql_fetch_row(m_result);
+    m_lengths = m_row ? connector().mysql_fetch_lengths(m_result) : nullptr;
 }
 
 bool TMysqlResult::sameColumnName(QByteArrayView a, QByteArrayView b)
@@ -51,8 +50,8 @@ bool TMysqlResult::sameColumnName(QByteArrayView a, QByteArrayView b)
 
 int TMysqlResult::fieldIndex(QByteArrayView name) const
 {
-    const unsigned int count = mysql_num_fields(m_result);
-    const MYSQL_FIELD *fields = mysql_fetch_fields(m_result);
+    const unsigned int count = connector().mysql_num_fields(m_result);
+    const MYSQL_FIELD *fields = connector().mysql_fetch_fields(m_result);
     for (unsigned int i = 0; i < count; ++i) {
         if (sameColumnName(QByteArrayView(fields[i].name, fields[i].name_length), name))
             return static_cast<int>(i);
@@ -78,7 +77,7 @@ std::vector<RowCursor> TMysqlResult::cursors(std::uint64_t rowsEach) const
     if (rowsEach == 0 || !m_result->data)
         return cursors;
     RowCursor cursor;
-    cursor.m_fields = mysql_num_fields(m_result);
+    cursor.m_fields = connector().mysql_num_fields(m_result);
     cursor.m_encoding = m_encoding;
     std::uint64_t row = 0;
     for (const MYSQL_ROWS *node = m_result->data->data; node; node = node->next, ++row) {

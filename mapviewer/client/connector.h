@@ -1,0 +1,40 @@
+#pragma once
+
+// MariaDB Connector/C, opened when the first client needs it instead of with the program:
+// loading it and the TLS library it stands on took 2 to 3 ms of every start. The functions
+// the client uses are looked up once; each has the type and the name of the library's own.
+
+#include <mysql.h>
+
+namespace kartimo {
+
+struct Connector
+{
+    decltype(&::mysql_character_set_name) mysql_character_set_name = nullptr;
+    decltype(&::mysql_close) mysql_close = nullptr;
+    decltype(&::mysql_data_seek) mysql_data_seek = nullptr;
+    decltype(&::mysql_errno) mysql_errno = nullptr;
+    decltype(&::mysql_error) mysql_error = nullptr;
+    decltype(&::mysql_fetch_fields) mysql_fetch_fields = nullptr;
+    decltype(&::mysql_fetch_lengths) mysql_fetch_lengths = nullptr;
+    decltype(&::mysql_fetch_row) mysql_fetch_row = nullptr;
+    decltype(&::mysql_field_count) mysql_field_count = nullptr;
+    decltype(&::mysql_free_result) mysql_free_result = nullptr;
+    decltype(&::mysql_get_ssl_cipher) mysql_get_ssl_cipher = nullptr;
+    decltype(&::mysql_init) mysql_init = nullptr;
+    decltype(&::mysql_next_result) mysql_next_result = nullptr;
+    decltype(&::mysql_num_fields) mysql_num_fields = nullptr;
+    decltype(&::mysql_num_rows) mysql_num_rows = nullptr;
+    decltype(&::mysql_optionsv) mysql_optionsv = nullptr;
+    decltype(&::mysql_real_connect) mysql_real_connect = nullptr;
+    decltype(&::mysql_real_query) mysql_real_query = nullptr;
+    decltype(&::mysql_server_init) mysql_server_init = nullptr;
+    decltype(&::mysql_store_result) mysql_store_result = nullptr;
+    decltype(&::mysql_thread_id) mysql_thread_id = nullptr;
+};
+
+// The library's functions, opening it at the first call (safe from any thread). Throws
+// platform::Error, saying why, when it cannot be opened or lacks one of them.
+const Connector &connector();
+
+} // namespace kartimo

@@ -1,0 +1,5 @@
+// A library with Connector/C's file name and none of its functions.
+extern "C" int notConnector()
+{
+    return 0;
+}

@@ -1,0 +1,49 @@
+// Kartimo opens Connector/C when it first needs it. Run with LD_LIBRARY_PATH at a folder whose
+// libmariadb.so.3 cannot be used (KARTIMO_CONNECTOR_FAULT says how): the start after the first
+// frame must not end the program, and a click must say what is wrong, once, and draw nothing.
+
+#include "mapviewer/client/tmysqlclient.h"
+#include "mapviewer/tform1.h"
+#include "platform/tests/dialogcatcher.h"
+#include "platform/widgets/application.h"
+
+#include <QPushButton>
+#include <QTest>
+
+using kartimo::TForm1;
+using kartimo::TMysqlClient;
+
+class TestConnector : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void unusableLibraryIsReported()
+    {
+        const QByteArray fault = qgetenv("KARTIMO_CONNECTOR_FAULT");
+        const QString folder = qEnvironmentVariable("LD_LIBRARY_PATH");
+        QVERIFY2(fault == "missing" || fault == "incomplete", fault.constData());
+        const QString expected = fault == "missing"
+            ? QStringLiteral("Die Client-Bibliothek libmariadb.so.3 lässt sich nicht laden: ")
+            : QStringLiteral("Die Client-Bibliothek libmariadb.so.3 ist unvollständig: ");
+
+        platform::initialize();
+        TForm1 form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        // The start after the first frame has run and failed.
+        QTest::qWait(50);
+        QVERIFY(!TMysqlClient::startLibrary());
+
+        DialogCatcher catcher;
+        QTest::mouseClick(form.btnStart, Qt::LeftButton);
+        QCOMPARE(catcher.dialogs.size(), 1);
+        QCOMPARE(catcher.dialogs[0].title, QStringLiteral("tst_connector"));
+        QVERIFY2(catcher.dialogs[0].text.startsWith(expected), qPrintable(catcher.dialogs[0].text));
+        QVERIFY2(catcher.dialogs[0].text.contains(folder), qPrintable(catcher.dialogs[0].text));
+        QCOMPARE(form.picture(), form.bmpBackup);
+    }
+};
+
+QTEST_MAIN(TestConnector)
+#include "tst_connector.moc"
