@@ -81,7 +81,7 @@ QWidget *TForm1::createContent()
 
     memoSQL = new MemoBox(content);
     memoSQL->setGeometry(8, 584, 537, 113);
-    QFont memoFont(QStringLiteral("Courier New"));
+    QFont memoFont(platform::installedFamily(QStringLiteral("Courier New")));
     memoFont.setPixelSize(11);
     memoSQL->setFont(memoFont);
     memoSQL->setText(millionCitiesQuery());

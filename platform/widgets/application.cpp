@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QFontDatabase>
 #include <QWidget>
 
 #include <dlfcn.h>
@@ -38,6 +39,19 @@ void initialize()
         { QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans") });
     QFont::insertSubstitutions(QStringLiteral("Courier New"),
         { QStringLiteral("Liberation Mono"), QStringLiteral("DejaVu Sans Mono") });
+}
+
+QString installedFamily(const QString &family)
+{
+    // The names as installed; hasFamily() would first ask fontconfig for aliases of each.
+    const QStringList installed = QFontDatabase::families();
+    if (installed.contains(family, Qt::CaseInsensitive))
+        return family;
+    for (const QString &substitute : QFont::substitutes(family)) {
+        if (installed.contains(substitute, Qt::CaseInsensitive))
+            return substitute;
+    }
+    return family;
 }
 
 QString withFullStop(const QString &message)

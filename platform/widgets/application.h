@@ -32,6 +32,11 @@ private:
 // Registers the font substitutes. Call once after the QApplication exists.
 void initialize();
 
+// The family to ask for in place of family: itself where it is installed, else the first of its
+// substitutes that is. Qt would come to the same face, but only after a fontconfig search for
+// stand-ins of the missing family (some 2 ms for the two Windows fonts at start-up).
+QString installedFamily(const QString &family);
+
 // The message as the exception display shows it: a "." appended when the last character sorts
 // after ".".
 QString withFullStop(const QString &message);

@@ -1,5 +1,7 @@
 #include "form.h"
 
+#include "application.h"
+
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPalette>
@@ -43,7 +45,7 @@ QWidget *firstTabStop(QWidget *content)
 
 QFont formFont()
 {
-    QFont font(QStringLiteral("MS Sans Serif"));
+    QFont font(installedFamily(QStringLiteral("MS Sans Serif")));
     font.setPixelSize(11);
     return font;
 }

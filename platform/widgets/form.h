@@ -15,7 +15,7 @@ class QWidget;
 
 namespace platform {
 
-// "MS Sans Serif" (a substitute on Linux) at 11 pixels.
+// "MS Sans Serif" (its installed substitute on Linux) at 11 pixels.
 QFont formFont();
 
 // A label that sizes itself to its caption in the form's font (see setFormContent).
