@@ -54,11 +54,8 @@ bool TForm1::eventFilter(QObject *watched, QEvent *event)
         // The window is on the screen once this frame is done: the library then starts in the
         // time before the user can click, not in the first click.
         Image1->removeEventFilter(this);
-        QTimer::singleShot(0, this, [] {
-            // A library that does not start fails the first click again, which shows why.
-            if (!TMysqlClient::startLibrary())
-                return;
-        });
+        // A library that does not start fails the first click again, which shows why.
+        QTimer::singleShot(0, this, [] { TMysqlClient::startLibrary(); });
     }
     return QWidget::eventFilter(watched, event);
 }

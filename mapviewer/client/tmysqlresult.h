@@ -20,9 +20,8 @@ QString decodeText(QByteArrayView bytes, TextEncoding encoding);
 class RowCursor
 {
 public:
-    // The index of the current row; past the end once valid() is false.
+    // The index of the current row.
     std::uint64_t row() const { return m_row; }
-    bool valid() const { return m_node != nullptr; }
     void next();
     // As TMysqlResult::value() and text() for the current row.
     QByteArrayView value(int index) const;

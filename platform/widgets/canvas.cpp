@@ -462,9 +462,4 @@ bool CanvasLayer::textOut(int x, int y, const QString &text)
     return complete;
 }
 
-void CanvasLayer::clear()
-{
-    std::fill(m_bits.begin(), m_bits.end(), 0);
-}
-
 } // namespace platform

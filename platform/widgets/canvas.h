@@ -86,7 +86,6 @@ public:
     // As Canvas::textOut with the clear brush; false, with the text drawn only up to it, when
     // a character's glyph has not been made.
     bool textOut(int x, int y, const QString &text);
-    void clear();
 
 private:
     friend class Canvas;
