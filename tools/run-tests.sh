@@ -24,7 +24,8 @@ run_suite() {
     (cd "$dir" && ctest --output-on-failure -j"$jobs" --timeout 900)
 }
 
-run_suite build-ci -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKARTIMO_BUILD_MAPIMAGE=ON
+# The map picture's maker and the benchmarks are built too, so that they keep compiling.
+run_suite build-ci -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKARTIMO_BUILD_MAPIMAGE=ON -DKARTIMO_BUILD_BENCH=ON
 
 # The installed programs, the desktop files and the .deb, from the same build.
 echo "== package"
@@ -41,10 +42,13 @@ run_suite build-sanitize -DCMAKE_BUILD_TYPE=Debug -DKARTIMO_SANITIZE=ON
 # die_after_fork=0.
 echo "== build build-tsan"
 cmake -S . -B build-tsan -DKARTIMO_WERROR=ON -DCMAKE_BUILD_TYPE=Debug -DKARTIMO_TSAN=ON >/dev/null
-cmake --build build-tsan -j"$jobs" --target tst_blockingcall tst_cancel tst_query tst_placeplotter
+# They carry the label "threads"; each test is the executable of its name (-FA: without the
+# server fixture's steps, which ctest adds when it runs them).
+mapfile -t threaded < <(cd build-tsan && ctest -N -L '^threads$' -FA '.*' | sed -n 's/^ *Test *#[0-9]*: //p')
+cmake --build build-tsan -j"$jobs" --target "${threaded[@]}"
 echo "== test build-tsan"
 (cd build-tsan && TSAN_OPTIONS="halt_on_error=1:die_after_fork=0:suppressions=$root/tools/tsan.supp" \
-    ctest --output-on-failure --timeout 900 -R '^(tst_blockingcall|tst_cancel|tst_query|tst_placeplotter)$')
+    ctest --output-on-failure --timeout 900 -L '^threads$')
 
 # A short fuzz run, fixed time: every target in fuzz/ for 20 s, all at once (tools/fuzz.sh).
 echo "== fuzz"
