@@ -1,16 +1,19 @@
 #!/usr/bin/env bash
 # Checks the demo dump as kartimo's user meets it: loads it into a private MariaDB server of its
-# own, runs kartimo's four prepared statements on it (read from mapviewer/core/preparedqueries.cpp,
-# so that they are the texts the program puts into its box) and checks that the places a German
-# user looks for come back under their German names. Prints the row count of each statement.
+# own, runs kartimo's four prepared statements on it (as the program puts them into its box,
+# printed by the build's kartimo_statements) and checks that the places a German user looks for
+# come back under their German names. Prints the row count of each statement.
 #
-#   tools/demodb/check.sh [DUMP.sql.xz]      default: data/velmora.sql.xz
+#   tools/demodb/check.sh STATEMENTS [DUMP.sql.xz]
 #
+# STATEMENTS is the built kartimo_statements (build/tools/demodb/kartimo_statements); the dump
+# is data/velmora.sql.xz by default.
 # Exits 1 when a check fails. Needs the MariaDB server and client binaries and xz.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-dump=${1:-$root/data/velmora.sql.xz}
+statements=${1:?usage: check.sh STATEMENTS [DUMP.sql.xz]}
+dump=${2:-$root/data/velmora.sql.xz}
 export PATH="$PATH:/usr/sbin:/sbin"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/velmora-check.XXXXXX")
@@ -29,21 +32,6 @@ sql() {
 sql -e "CREATE DATABASE velmora CHARACTER SET utf8mb4 COLLATE utf8mb4_general_ci"
 xz -dc "$dump" | sql velmora
 
-# The statement of one function of preparedqueries.cpp: its QStringLiteral lines joined by CR LF.
-statement() {
-    awk -v fn="$1" '
-        $0 ~ "^QString " fn "\\(\\)" { inside = 1; next }
-        inside && /^}/ { exit }
-        inside && /QStringLiteral\("/ {
-            line = $0
-            sub(/^[^"]*"/, "", line)
-            sub(/"\),?[[:space:]]*$/, "", line)
-            text = text (n++ ? "\r\n" : "") line
-        }
-        END { printf "%s", text }
-    ' "$root/mapviewer/core/preparedqueries.cpp"
-}
-
 failures=0
 fail() {
     echo "FAIL: $*" >&2
@@ -51,17 +39,15 @@ fail() {
 }
 
 declare -A result
-for fn in millionCitiesQuery rhineCitiesQuery riverCitiesQuery capitalsQuery; do
-    text=$(statement "$fn")
-    [[ -n $text ]] || {
-        fail "no statement $fn in mapviewer/core/preparedqueries.cpp"
-        continue
-    }
+texts=$work/statements
+"$statements" >"$texts"
+while IFS= read -r -d '' fn && IFS= read -r -d '' text; do
     result[$fn]=$(sql -N -B velmora <<<"$text" | cut -f1)
     rows=0
     [[ -n ${result[$fn]} ]] && rows=$(wc -l <<<"${result[$fn]}")
     echo "$fn: $rows rows"
-done
+done <"$texts"
+((${#result[@]} == 4)) || fail "expected four statements from $statements, got ${#result[@]}"
 
 # expect FUNCTION NAME...: each NAME is among the places the statement returns.
 expect() {
