@@ -1,15 +1,9 @@
-#include "platform/widgets/application.h"
+#include "platform/widgets/applicationstart.h"
 #include "tform1.h"
-
-#include <QApplication>
 
 int main(int argc, char *argv[])
 {
-    platform::FontConfigurationReader fonts;
-    QApplication app(argc, argv);
-    fonts.wait();
-    platform::initialize();
+    platform::ApplicationStart start(argc, argv);
     kartimo::TForm1 Form1;
-    Form1.show();
-    return app.exec();
+    return start.run(Form1);
 }
