@@ -1,5 +1,6 @@
 // Start-up benchmark: how long Kartimo takes from being started until its window is painted on
-// the screen, against a Qt Widgets program that shows one empty window.
+// the screen, against a Qt Widgets program that shows one empty window and against one that
+// shows Kartimo's controls, texts and picture without any of its logic (startup_controls.cpp).
 //
 // Each run spawns a fresh probe process. The time starts just before the spawn, in this process,
 // and ends when the probe's first frame has been painted and flushed, read from the same system
@@ -7,8 +8,11 @@
 // main() and the first expose and paint. The probes run interleaved, the order swapped every
 // round, under the offscreen platform and under an Xvfb server that this program starts.
 //
-//   kartimo_startup_bench [--runs N] [--warmup N] [--platforms offscreen,xcb]
+//   kartimo_startup_bench [--runs N] [--warmup N] [--platforms offscreen,xcb] [--probe
+//   NAME=PATH]...
 //
+// --probe adds a probe program of one's own to the same rounds, for example Kartimo's probe built
+// from another revision, so that two forms of the program are measured side by side.
 // KARTIMO_X_DISPLAYS=FIRST-LAST keeps the Xvfb server to those display numbers.
 
 #include "benchsupport.h"
@@ -140,6 +144,7 @@ int main(int argc, char *argv[])
     int runs = 11;
     int warmup = 2;
     std::vector<std::string> platforms { "offscreen", "xcb" };
+    std::vector<std::string> extra;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         if (option == "--runs" && i + 1 < argc)
@@ -148,23 +153,32 @@ int main(int argc, char *argv[])
             warmup = std::max(0, std::atoi(argv[++i]));
         else if (option == "--platforms" && i + 1 < argc)
             platforms = splitList(argv[++i]);
+        else if (option == "--probe" && i + 1 < argc && std::strchr(argv[i + 1], '='))
+            extra.push_back(argv[++i]);
         else
             bench::fail("usage: kartimo_startup_bench [--runs N] [--warmup N] "
-                        "[--platforms offscreen,xcb]");
+                        "[--platforms offscreen,xcb] [--probe NAME=PATH]...");
     }
 
     const std::string folder = bench::executableFolder();
-    // The first is the yardstick; the label program only shows what text costs.
-    const std::vector<Probe> probes { { "minimal QWidget", folder + "/startup_minimal" },
+    // The first is the yardstick of the Qt start, the second that of Kartimo's widgets; the label
+    // program only shows what text costs.
+    std::vector<Probe> probes { { "minimal QWidget", folder + "/startup_minimal" },
+        { "same controls", folder + "/startup_controls" },
         { "kartimo", folder + "/startup_kartimo" },
         { "QWidget + QLabel", folder + "/startup_label" } };
+    for (const std::string &probe : extra) {
+        const std::size_t equals = probe.find('=');
+        probes.push_back({ probe.substr(0, equals), probe.substr(equals + 1) });
+    }
 
     const std::string scratch = bench::temporaryFolder("kartimo-startup");
     g_errorLog = scratch + "/probes.log";
     std::printf("Start-up to the first painted frame, %d runs each, interleaved, %ld cores\n\n",
         runs, sysconf(_SC_NPROCESSORS_ONLN));
     std::vector<std::vector<std::string>> table { { "platform", "program", "median ms", "min ms",
-        "max ms", "exec+load", "QApplication", "window", "show+paint", "vs minimal" } };
+        "max ms", "exec+load", "QApplication", "window", "show+paint", "vs minimal",
+        "vs same controls" } };
     for (const std::string &platform : platforms) {
         std::vector<std::string> environment { "QT_QPA_PLATFORM=" + platform,
             "XDG_RUNTIME_DIR=" + scratch };
@@ -192,18 +206,17 @@ int main(int argc, char *argv[])
         if (xvfb > 0)
             stopXvfb(xvfb);
 
-        double baseline = 0;
+        const auto values = [&](const Probe &probe, double Sample::*part) {
+            std::vector<double> series;
+            for (const Sample &s : samples[probe.label])
+                series.push_back(s.*part);
+            return series;
+        };
+        const double minimal = bench::median(values(probes[0], &Sample::total));
+        const double controls = bench::median(values(probes[1], &Sample::total));
         for (const Probe &probe : probes) {
-            const std::vector<Sample> &series = samples[probe.label];
-            const auto column = [&](double Sample::*part) {
-                std::vector<double> values;
-                for (const Sample &s : series)
-                    values.push_back(s.*part);
-                return values;
-            };
+            const auto column = [&](double Sample::*part) { return values(probe, part); };
             const double total = bench::median(column(&Sample::total));
-            if (baseline == 0)
-                baseline = total;
             table.push_back({ platform == "xcb" ? "xcb (Xvfb)" : platform, probe.label,
                 bench::fixed(total, 1), bench::fixed(bench::minimum(column(&Sample::total)), 1),
                 bench::fixed(bench::maximum(column(&Sample::total)), 1),
@@ -211,7 +224,8 @@ int main(int argc, char *argv[])
                 bench::fixed(bench::median(column(&Sample::application)), 1),
                 bench::fixed(bench::median(column(&Sample::window)), 1),
                 bench::fixed(bench::median(column(&Sample::firstFrame)), 1),
-                bench::fixed(total / baseline, 2) + " x" });
+                bench::fixed(total / minimal, 2) + " x",
+                bench::fixed(total / controls, 2) + " x" });
         }
     }
     bench::printTable(table);
