@@ -10,10 +10,11 @@
 #include "memobox.h"
 #include "picture/mappixels.h"
 #include "placeplotter.h"
-#include "platform/widgets/application.h"
 #include "platform/widgets/blockingcall.h"
 #include "platform/widgets/dialogs.h"
+#include "platform/widgets/fonts.h"
 #include "platform/widgets/form.h"
+#include "platform/widgets/guard.h"
 
 #include <QCheckBox>
 #include <QGroupBox>

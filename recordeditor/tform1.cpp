@@ -1,8 +1,8 @@
 #include "tform1.h"
 
-#include "platform/widgets/application.h"
 #include "platform/widgets/dialogs.h"
 #include "platform/widgets/form.h"
+#include "platform/widgets/guard.h"
 #include "recordeditor/core/integerreader.h"
 
 #include <QFile>

@@ -12,7 +12,7 @@
 #include "benchsupport.h"
 #include "mapviewer/memobox.h"
 #include "mapviewer/tform1.h"
-#include "platform/widgets/application.h"
+#include "platform/widgets/fonts.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -64,7 +64,7 @@ int main(int argc, char *argv[])
     const bool names = std::string(argv[2]) == "on";
 
     QApplication app(argc, argv);
-    platform::initialize();
+    platform::registerFontSubstitutes();
     kartimo::TForm1 window;
     window.show();
     if (!QTest::qWaitForWindowExposed(&window))

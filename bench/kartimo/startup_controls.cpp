@@ -7,8 +7,8 @@
 #include "firstframe.h"
 #include "mapviewer/core/preparedqueries.h"
 #include "mapviewer/picture/mappixels.h"
-#include "platform/widgets/application.h"
 #include "platform/widgets/applicationstart.h"
+#include "platform/widgets/fonts.h"
 #include "platform/widgets/form.h"
 
 #include <QCheckBox>

@@ -5,7 +5,7 @@
 //   lendaro_click_bench [folder for the data files, default /tmp]
 
 #include "platform/tests/dialogcatcher.h"
-#include "platform/widgets/application.h"
+#include "platform/widgets/fonts.h"
 #include "recordeditor/core/recordfile.h"
 #include "recordeditor/tform1.h"
 
@@ -74,7 +74,7 @@ int main(int argc, char *argv[])
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    platform::initialize();
+    platform::registerFontSubstitutes();
     QTemporaryDir folder(QDir(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::tempPath())
                              .filePath("lendaro-bench-XXXXXX"));
     if (!folder.isValid()) {

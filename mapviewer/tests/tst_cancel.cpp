@@ -2,7 +2,7 @@
 #include "mapviewer/memobox.h"
 #include "mapviewer/tform1.h"
 #include "platform/tests/dialogcatcher.h"
-#include "platform/widgets/application.h"
+#include "platform/widgets/fonts.h"
 #include "testserver.h"
 
 #include <QApplication>
@@ -146,7 +146,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY2(m_server.port != 0, "the TestServer fixture is not running");
-        platform::initialize();
+        platform::registerFontSubstitutes();
         m_server.sql(QStringLiteral("CREATE TABLE IF NOT EXISTS Klicks (n INT);"
                                     "CREATE USER IF NOT EXISTS '%1'@'127.0.0.1' IDENTIFIED BY '%2';"
                                     "GRANT SELECT, INSERT ON velmora_test.* TO '%1'@'127.0.0.1'")

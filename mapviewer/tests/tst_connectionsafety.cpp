@@ -2,7 +2,7 @@
 #include "mapviewer/memobox.h"
 #include "mapviewer/tform1.h"
 #include "platform/tests/dialogcatcher.h"
-#include "platform/widgets/application.h"
+#include "platform/widgets/fonts.h"
 #include "testserver.h"
 
 #include <QCheckBox>
@@ -92,7 +92,7 @@ private slots:
         m_server.sql(
             QStringLiteral("CREATE OR REPLACE USER 'leerzeichen'@'127.0.0.1' IDENTIFIED BY ' a b ';"
                            "GRANT SELECT ON velmora_test.* TO 'leerzeichen'@'127.0.0.1';"));
-        platform::initialize();
+        platform::registerFontSubstitutes();
         m_form = new TForm1;
         m_form->cbStadtname->setChecked(false);
     }

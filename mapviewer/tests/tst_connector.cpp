@@ -5,7 +5,7 @@
 #include "mapviewer/client/tmysqlclient.h"
 #include "mapviewer/tform1.h"
 #include "platform/tests/dialogcatcher.h"
-#include "platform/widgets/application.h"
+#include "platform/widgets/fonts.h"
 
 #include <QPushButton>
 #include <QTest>
@@ -27,7 +27,7 @@ private slots:
             ? QStringLiteral("Die Client-Bibliothek libmariadb.so.3 lässt sich nicht laden: ")
             : QStringLiteral("Die Client-Bibliothek libmariadb.so.3 ist unvollständig: ");
 
-        platform::initialize();
+        platform::registerFontSubstitutes();
         TForm1 form;
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));

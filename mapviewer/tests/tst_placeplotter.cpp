@@ -8,7 +8,8 @@
 #include "mapviewer/memobox.h"
 #include "mapviewer/tform1.h"
 #include "platform/tests/dialogcatcher.h"
-#include "platform/widgets/application.h"
+#include "platform/widgets/fonts.h"
+#include "platform/widgets/guard.h"
 #include "testserver.h"
 
 #include <QCheckBox>
@@ -146,7 +147,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY2(m_server.port != 0, "the TestServer fixture is not running");
-        platform::initialize();
+        platform::registerFontSubstitutes();
         m_form = new TForm1;
         m_rowByRow = new TForm1;
     }

@@ -3,9 +3,9 @@
 #include "mapviewer/memobox.h"
 #include "mapviewer/tform1.h"
 #include "platform/tests/dialogcatcher.h"
-#include "platform/widgets/application.h"
 #include "platform/widgets/bitmap.h"
 #include "platform/widgets/canvas.h"
+#include "platform/widgets/fonts.h"
 #include "testserver.h"
 
 #include <QCheckBox>
@@ -113,7 +113,7 @@ private slots:
     void initTestCase()
     {
         QVERIFY2(m_server.port != 0, "the TestServer fixture is not running");
-        platform::initialize();
+        platform::registerFontSubstitutes();
         m_form = new TForm1;
     }
 

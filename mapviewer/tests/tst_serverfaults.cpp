@@ -1,7 +1,7 @@
 #include "mapviewer/memobox.h"
 #include "mapviewer/tform1.h"
 #include "platform/tests/dialogcatcher.h"
-#include "platform/widgets/application.h"
+#include "platform/widgets/fonts.h"
 #include "testserver.h"
 
 #include <QCheckBox>
@@ -51,7 +51,7 @@ private slots:
         QVERIFY(m_folder.isValid());
         m_server = TestServer::startOwn(m_folder.filePath(QStringLiteral("server")));
         QVERIFY(m_server);
-        platform::initialize();
+        platform::registerFontSubstitutes();
         m_form = new TForm1;
         m_form->cbStadtname->setChecked(false);
     }

@@ -1,7 +1,7 @@
 #include "mapviewer/memobox.h"
 #include "mapviewer/tform1.h"
 #include "platform/tests/dialogcatcher.h"
-#include "platform/widgets/application.h"
+#include "platform/widgets/fonts.h"
 #include "testserver.h"
 
 #include <QCheckBox>
@@ -56,7 +56,7 @@ private slots:
                                       "GRANT SELECT ON velmora_test.* TO 'sicher'@'%1';")
                            .arg(QLatin1StringView(host), m_tls->password));
         }
-        platform::initialize();
+        platform::registerFontSubstitutes();
         m_form = new TForm1;
         m_form->cbStadtname->setChecked(false);
     }

@@ -4,9 +4,10 @@
 #include "mapviewer/tform1.h"
 #include "platform/tests/dialogcatcher.h"
 #include "platform/tests/exactdouble.h"
-#include "platform/widgets/application.h"
 #include "platform/widgets/bitmap.h"
 #include "platform/widgets/canvas.h"
+#include "platform/widgets/fonts.h"
+#include "platform/widgets/guard.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -107,7 +108,7 @@ class TestWindow : public QObject
     TForm1 *m_form = nullptr;
 
 private slots:
-    void initTestCase() { platform::initialize(); }
+    void initTestCase() { platform::registerFontSubstitutes(); }
 
     // Every test gets a window of its own, as the program starts it.
     void init()

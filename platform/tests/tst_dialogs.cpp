@@ -1,8 +1,9 @@
 #include "dialogcatcher.h"
 #include "platform/core/applicationtitle.h"
 #include "platform/core/errors.h"
-#include "platform/widgets/application.h"
 #include "platform/widgets/dialogs.h"
+#include "platform/widgets/fonts.h"
+#include "platform/widgets/guard.h"
 
 #include <QApplication>
 #include <QTest>
@@ -15,7 +16,7 @@ class TestDialogs : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { platform::initialize(); }
+    void initTestCase() { platform::registerFontSubstitutes(); }
 
     void titleFromExecutableName_data()
     {

@@ -1,9 +1,7 @@
 #pragma once
 
-// The start of both programs, in the one order that works: the font configuration is read on a
-// thread while the QApplication connects to the display, the application is ready (fonts read,
-// substitutes registered) before any window is made, and run() shows the window and enters the
-// event loop.
+// The start of both programs: the application, then what it must hold before any window is
+// made (the font substitutes), then the window, shown once it is built.
 //
 //     int main(int argc, char *argv[])
 //     {
@@ -11,8 +9,6 @@
 //         TForm1 Form1;
 //         return start.run(Form1);
 //     }
-
-#include "application.h"
 
 #include <QApplication>
 
@@ -32,8 +28,6 @@ public:
     int run(QWidget &window);
 
 private:
-    // Declared in this order so that the reader is running before the application starts.
-    FontConfigurationReader m_fonts;
     QApplication m_application;
 };
 

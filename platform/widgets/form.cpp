@@ -1,6 +1,6 @@
 #include "form.h"
 
-#include "application.h"
+#include "fonts.h"
 
 #include <QKeyEvent>
 #include <QLabel>

@@ -1,6 +1,6 @@
 #include "recordfixture.h"
 
-#include "platform/widgets/application.h"
+#include "platform/widgets/fonts.h"
 
 #include <QApplication>
 #include <QFile>
@@ -38,7 +38,7 @@ void quietHandler(QtMsgType type, const QMessageLogContext &context, const QStri
 
 void startWindowTests()
 {
-    platform::initialize();
+    platform::registerFontSubstitutes();
     if (!g_previousHandler)
         g_previousHandler = qInstallMessageHandler(quietHandler);
 }

@@ -4,7 +4,6 @@
 // and the steps before it, and the same seed plays the same sequence again.
 
 #include "platform/core/cp1252.h"
-#include "platform/widgets/application.h"
 #include "recordfixture.h"
 
 #include <QApplication>

@@ -1,5 +1,4 @@
 #include "platform/core/applicationtitle.h"
-#include "platform/widgets/application.h"
 #include "recordfixture.h"
 
 #include <QApplication>
