@@ -1,6 +1,6 @@
 #include "mappicture.h"
 
-#include "platform/widgets/bitmap.h"
+#include "platform/raster/bitmap.h"
 
 #include <QMouseEvent>
 #include <QPainter>

@@ -3,7 +3,7 @@
 #include "mapviewer/client/tmysqlresult.h"
 #include "mapviewer/core/decimalreader.h"
 #include "mapviewer/core/geometry.h"
-#include "platform/widgets/canvas.h"
+#include "platform/raster/canvas.h"
 
 #include <QString>
 

@@ -4,8 +4,8 @@
 // the unmarked copy of it. Everything drawn goes into the displayed picture through one canvas
 // with the white pen, white font and clear brush that FormCreate sets.
 
-#include "platform/widgets/bitmap.h"
-#include "platform/widgets/canvas.h"
+#include "platform/raster/bitmap.h"
+#include "platform/raster/canvas.h"
 
 #include <QImage>
 #include <QWidget>

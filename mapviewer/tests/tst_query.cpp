@@ -2,9 +2,9 @@
 #include "mapviewer/core/geometry.h"
 #include "mapviewer/memobox.h"
 #include "mapviewer/tform1.h"
+#include "platform/raster/bitmap.h"
+#include "platform/raster/canvas.h"
 #include "platform/tests/dialogcatcher.h"
-#include "platform/widgets/bitmap.h"
-#include "platform/widgets/canvas.h"
 #include "platform/widgets/fonts.h"
 #include "testserver.h"
 

@@ -2,10 +2,10 @@
 #include "mapviewer/mappicture.h"
 #include "mapviewer/memobox.h"
 #include "mapviewer/tform1.h"
+#include "platform/raster/bitmap.h"
+#include "platform/raster/canvas.h"
 #include "platform/tests/dialogcatcher.h"
 #include "platform/tests/exactdouble.h"
-#include "platform/widgets/bitmap.h"
-#include "platform/widgets/canvas.h"
 #include "platform/widgets/fonts.h"
 #include "platform/widgets/guard.h"
 

@@ -1,5 +1,5 @@
-#include "platform/widgets/bitmap.h"
-#include "platform/widgets/canvas.h"
+#include "platform/raster/bitmap.h"
+#include "platform/raster/canvas.h"
 
 #include <QPainter>
 #include <QSet>
