@@ -385,7 +385,6 @@ int Canvas::textWidth(const QString &text)
 void Canvas::prepareGlyphs(const std::vector<char32_t> &characters)
 {
     GlyphCache &cache = glyphs();
-    cache.height();
     const qsizetype pitch = m_bitmap->pitch();
     for (const char32_t c : characters)
         cache.glyph(c).offsetsFor(pitch);
