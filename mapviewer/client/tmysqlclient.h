@@ -15,6 +15,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -64,8 +65,11 @@ public:
 
 private:
     QueryOutcome runStatement(const QString &statement);
-    bool connect();
+    // Within the limit, the TLS handshake and the login included.
+    bool connect(std::chrono::milliseconds limit);
     void readLaterResults(QueryOutcome &outcome);
+    // Ends the statement of the thread at the server by the deadline: empty, or why not.
+    QString killStatement(unsigned long threadId, std::chrono::steady_clock::time_point deadline);
     QString killQuery(unsigned long threadId);
     QString lastError() const;
     void close();
