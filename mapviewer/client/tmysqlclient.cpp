@@ -491,30 +491,24 @@ QueryOutcome TMysqlClient::run(const QString &statement)
 
 void TMysqlClient::cancel()
 {
-    const auto deadline = std::chrono::steady_clock::now() + kCancelLimit;
     const unsigned long threadId = m_control->beginCancel();
     if (threadId == 0)
         return;
-    const QString failure = killStatement(threadId, deadline);
+    const QString failure = killStatement(threadId);
     m_control->giveUp(failure);
 }
 
-QString TMysqlClient::killStatement(
-    unsigned long threadId, std::chrono::steady_clock::time_point deadline)
+QString TMysqlClient::killStatement(unsigned long threadId)
 {
     // A second connection as the first, with a time limit on its answers as well, all within
     // the time the cancel has.
+    const auto deadline = std::chrono::steady_clock::now() + kCancelLimit;
     TMysqlClient killer(m_settings, m_compress);
     const RunningHere running(killer.m_control.get());
-    const auto left = [&] {
-        return std::max(std::chrono::milliseconds(0),
-            std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now()));
-    };
     unsigned int timeout = kConnectTimeoutSeconds;
     if (connector().mysql_optionsv(killer.m_mysql, MYSQL_OPT_READ_TIMEOUT, &timeout) != 0
         || connector().mysql_optionsv(killer.m_mysql, MYSQL_OPT_WRITE_TIMEOUT, &timeout) != 0
-        || !killer.connect(left()))
+        || !killer.connect(kCancelLimit))
         return killer.lastError();
     const Deadline limit(*killer.m_control, deadline);
     // A KILL that reaches the server before the statement has begun is lost: a second one.

@@ -68,8 +68,9 @@ private:
     // Within the limit, the TLS handshake and the login included.
     bool connect(std::chrono::milliseconds limit);
     void readLaterResults(QueryOutcome &outcome);
-    // Ends the statement of the thread at the server by the deadline: empty, or why not.
-    QString killStatement(unsigned long threadId, std::chrono::steady_clock::time_point deadline);
+    // Ends the statement of the thread at the server within the time a cancel has: empty, or
+    // why not.
+    QString killStatement(unsigned long threadId);
     QString killQuery(unsigned long threadId);
     QString lastError() const;
     void close();
