@@ -276,10 +276,11 @@ int waitForSocket(my_socket socket, my_bool forReading, int timeout)
 class Deadline
 {
 public:
+    static constexpr const char *kThreadName = "deadline";
+
     Deadline(RunControl &control, std::chrono::steady_clock::time_point at)
         : m_thread([this, &control, at] {
-            [[maybe_unused]] const int named
-                = ::pthread_setname_np(::pthread_self(), "kartimo-frist");
+            [[maybe_unused]] const int named = ::pthread_setname_np(::pthread_self(), kThreadName);
             std::unique_lock lock(m_mutex);
             if (!m_ended.wait_until(lock, at, [this] { return m_over; }))
                 control.expire();

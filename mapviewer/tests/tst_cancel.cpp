@@ -4,6 +4,7 @@
 #include "mapviewer/tform1.h"
 #include "platform/tests/dialogcatcher.h"
 #include "platform/widgets/application.h"
+#include "platform/widgets/blockingcall.h"
 #include "testserver.h"
 
 #include <QApplication>
@@ -64,15 +65,19 @@ protected:
     }
 };
 
-// The names of the process's threads.
-QStringList threads()
+// The threads of a click still there: those of the call and of its cancel, by their names.
+QStringList clickThreads()
 {
     QStringList names;
     const QDir tasks(QStringLiteral("/proc/self/task"));
     for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
-        if (comm.open(QIODevice::ReadOnly))
-            names << QString::fromUtf8(comm.readAll()).trimmed();
+        if (!comm.open(QIODevice::ReadOnly))
+            continue;
+        const QString name = QString::fromUtf8(comm.readAll()).trimmed();
+        if (name == QLatin1StringView(platform::BlockingCall::kWorkerName)
+            || name == QLatin1StringView(platform::BlockingCall::kCancellerName))
+            names << name;
     }
     names.sort();
     return names;
@@ -404,14 +409,15 @@ private slots:
     // ends at the server and no thread of the click is left.
     void closingTheWindowEndsTheProgram()
     {
-        const QStringList threadsBefore = threads();
         m_form->memoSQL->setText(QStringLiteral("SELECT SLEEP(40) AS Schliessend, 'Langsam' AS "
                                                 "Name, '10.0' AS Laenge, '50.0' AS Breite"));
         DialogCatcher catcher;
         QTimer::singleShot(
             0, m_form.get(), [&] { QTest::mouseClick(m_form->btnStart, Qt::LeftButton); });
         QElapsedTimer sinceClose;
+        QStringList threadsDuringClick;
         QTimer::singleShot(1000, m_form.get(), [&] {
+            threadsDuringClick = clickThreads();
             sinceClose.start();
             m_form->close();
         });
@@ -428,8 +434,11 @@ private slots:
         QVERIFY(!m_form->isVisible());
         QCOMPARE(catcher.texts(), QStringList());
         QCOMPARE(m_form->picture(), m_form->bmpBackup);
+        // Other threads (Qt's, the desktop's) may come and go meanwhile: only the click's count.
+        QCOMPARE(threadsDuringClick,
+            QStringList { QLatin1StringView(platform::BlockingCall::kWorkerName) });
         // A joined thread may take a moment to leave the list.
-        QTRY_COMPARE_WITH_TIMEOUT(threads(), threadsBefore, 500);
+        QTRY_COMPARE_WITH_TIMEOUT(clickThreads(), QStringList(), 500);
         QTRY_COMPARE_WITH_TIMEOUT(runningStatements(QStringLiteral("Schliessend")), 0, 2000);
         QTRY_COMPARE_WITH_TIMEOUT(testUserConnections(), 0, 2000);
     }
