@@ -35,16 +35,17 @@ export LSAN_OPTIONS="suppressions=$root/tools/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 run_suite build-sanitize -DCMAKE_BUILD_TYPE=Debug -DKARTIMO_SANITIZE=ON
 
-# The tests whose clicks wait on a worker thread or draw on several, under ThreadSanitizer.
-# Qt is not instrumented, so the threads hand over nothing through Qt; tools/tsan.supp leaves
-# out what QtTest's own watchdog thread shows. The tests start the mariadb client, hence
-# die_after_fork=0.
+# The tests whose clicks wait on a worker thread or draw on several, under ThreadSanitizer, and
+# the close of the real window. Qt is not instrumented, so the threads hand over nothing through
+# Qt; tools/tsan.supp leaves out what QtTest's own watchdog thread and Qt's threads of a real
+# window show. The tests start the mariadb client, hence die_after_fork=0.
 echo "== build build-tsan"
 cmake -S . -B build-tsan -DKARTIMO_WERROR=ON -DCMAKE_BUILD_TYPE=Debug -DKARTIMO_TSAN=ON >/dev/null
-cmake --build build-tsan -j"$jobs" --target tst_blockingcall tst_cancel tst_query tst_placeplotter
+cmake --build build-tsan -j"$jobs" --target tst_blockingcall tst_cancel tst_query tst_placeplotter \
+    kartimo
 echo "== test build-tsan"
 (cd build-tsan && TSAN_OPTIONS="halt_on_error=1:die_after_fork=0:suppressions=$root/tools/tsan.supp" \
-    ctest --output-on-failure --timeout 900 -R '^(tst_blockingcall|tst_cancel|tst_query|tst_placeplotter)$')
+    ctest --output-on-failure --timeout 900 -R '^(tst_blockingcall|tst_cancel|tst_query|tst_placeplotter|tst_windowclose)$')
 
 # A short fuzz run, fixed time: every target in fuzz/ for 20 s, all at once (tools/fuzz.sh).
 echo "== fuzz"
