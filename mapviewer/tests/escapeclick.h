@@ -15,9 +15,11 @@
 #include <functional>
 
 // Returns the dialogs; keyToEnd is the time from the key until the click was over, -1 when the
-// click was over before the key. beforeKey runs just before the key.
+// click was over before the key. beforeKey runs just before the key; wayOut, when given, is
+// done instead of the key (closing the window, say).
 inline QStringList clickAndEscape(kartimo::TForm1 &form, const QString &statement, int delay,
-    qint64 *keyToEnd, const std::function<void()> &beforeKey = {})
+    qint64 *keyToEnd, const std::function<void()> &beforeKey = {},
+    const std::function<void()> &wayOut = {})
 {
     form.memoSQL->setText(statement);
     DialogCatcher catcher;
@@ -26,7 +28,10 @@ inline QStringList clickAndEscape(kartimo::TForm1 &form, const QString &statemen
         if (beforeKey)
             beforeKey();
         sinceKey.start();
-        QTest::keyClick(form.memoSQL, Qt::Key_Escape);
+        if (wayOut)
+            wayOut();
+        else
+            QTest::keyClick(form.memoSQL, Qt::Key_Escape);
     });
     QTest::mouseClick(form.btnStart, Qt::LeftButton);
     *keyToEnd = sinceKey.isValid() ? sinceKey.elapsed() : -1;

@@ -210,23 +210,37 @@ private slots:
 
     // The server goes silent over TLS while a statement runs (the proxy passes nothing more of
     // its answer on): KILL QUERY ends the statement at the server, but its answer does not
-    // come. Escape frees the window within a second all the same.
-    void escapeWhenTheServerFallsSilent()
+    // come. Escape, or closing the window, frees it within a second all the same.
+    void wayOutWhenTheServerFallsSilent_data()
     {
+        QTest::addColumn<bool>("closing");
+        QTest::newRow("Escape") << false;
+        QTest::newRow("closing the window") << true;
+    }
+
+    void wayOutWhenTheServerFallsSilent()
+    {
+        QFETCH(bool, closing);
         TcpProxy proxy(m_tls->port);
         QVERIFY(proxy.port != 0);
         m_tls->useSettings(
             m_tls->settings("127.0.0.1", int(proxy.port), "sicher") + "tls=required\n");
         m_form->btnDeleteClick();
         qint64 keyToEnd = 0;
-        const QStringList dialogs = clickAndEscape(*m_form,
+        const QStringList dialogs = clickAndEscape(
+            *m_form,
             QStringLiteral("SELECT SLEEP(40) AS Verstummt, 'x' AS Name, 1 AS Laenge, 50 AS Breite"),
-            1000, &keyToEnd, [&] { proxy.silenceFirst = true; });
-        qInfo("Escape to the end of the click: %lld ms", keyToEnd);
+            1000, &keyToEnd, [&] { proxy.silenceFirst = true; },
+            closing ? std::function<void()>([&] { m_form->close(); }) : nullptr);
+        // The close, put off until the click was over, is done now, not in a later click.
+        QCoreApplication::processEvents();
+        qInfo("way out to the end of the click: %lld ms", keyToEnd);
         QVERIFY2(keyToEnd >= 0 && keyToEnd < 1000, qPrintable(QString::number(keyToEnd)));
+        // A window that closes shows nothing more.
         QCOMPARE(dialogs,
-            QStringList { QStringLiteral("Query fehlgeschlagen: Abfrage abgebrochen; der Server "
-                                         "hat nicht mehr geantwortet") });
+            closing ? QStringList()
+                    : QStringList { QStringLiteral("Query fehlgeschlagen: Abfrage abgebrochen; der "
+                                                   "Server hat nicht mehr geantwortet") });
         QCOMPARE(proxy.connections(), 2);
         QCOMPARE(m_form->picture(), m_form->bmpBackup);
         QTRY_COMPARE_WITH_TIMEOUT(
