@@ -55,7 +55,8 @@ public:
         if (m_socket >= 0 || socket < 0)
             return;
         m_socket = ::fcntl(socket, F_DUPFD_CLOEXEC, 0);
-        if (m_gaveUp || m_expired)
+        // Known only now: a cancel while connecting, or the deadline, has come before.
+        if (m_cancelled || m_gaveUp || m_expired)
             shutDownSocket();
     }
 
