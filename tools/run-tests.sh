@@ -36,16 +36,14 @@ export LSAN_OPTIONS="suppressions=$root/tools/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 run_suite build-sanitize -DCMAKE_BUILD_TYPE=Debug -DKARTIMO_SANITIZE=ON
 
-# The tests whose clicks wait on a worker thread or draw on several, under ThreadSanitizer.
-# Qt is not instrumented, so the threads hand over nothing through Qt; tools/tsan.supp leaves
-# out what QtTest's own watchdog thread shows. The tests start the mariadb client, hence
-# die_after_fork=0.
+# The tests whose clicks wait on a worker thread or draw on several, under ThreadSanitizer, and
+# the close of the real window. Qt is not instrumented, so the threads hand over nothing through
+# Qt; tools/tsan.supp leaves out what QtTest's own watchdog thread and Qt's threads of a real
+# window show. The tests start the mariadb client, hence die_after_fork=0.
 echo "== build build-tsan"
 cmake -S . -B build-tsan -DKARTIMO_WERROR=ON -DCMAKE_BUILD_TYPE=Debug -DKARTIMO_TSAN=ON >/dev/null
-# They carry the label "threads"; each test is the executable of its name (-FA: without the
-# server fixture's steps, which ctest adds when it runs them).
-mapfile -t threaded < <(cd build-tsan && ctest -N -L '^threads$' -FA '.*' | sed -n 's/^ *Test *#[0-9]*: //p')
-cmake --build build-tsan -j"$jobs" --target "${threaded[@]}"
+# They carry the label "threads"; the target threaded_tests builds what they run.
+cmake --build build-tsan -j"$jobs" --target threaded_tests
 echo "== test build-tsan"
 (cd build-tsan && TSAN_OPTIONS="halt_on_error=1:die_after_fork=0:suppressions=$root/tools/tsan.supp" \
     ctest --output-on-failure --timeout 900 -L '^threads$')

@@ -6,7 +6,14 @@
 
 #include <mysql.h>
 
+#include <cstddef>
+
 namespace kartimo {
+
+// What the library calls after each read (mode 0) and write (mode 1) of any connection, with
+// the bytes and their count, or -1 as a size_t for a failure. Not in the library's headers.
+using TransferWatch
+    = void (*)(int mode, MYSQL *mysql, const unsigned char *bytes, std::size_t count);
 
 struct Connector
 {
@@ -20,6 +27,7 @@ struct Connector
     decltype(&::mysql_fetch_row) mysql_fetch_row = nullptr;
     decltype(&::mysql_field_count) mysql_field_count = nullptr;
     decltype(&::mysql_free_result) mysql_free_result = nullptr;
+    decltype(&::mysql_get_socket) mysql_get_socket = nullptr;
     decltype(&::mysql_get_ssl_cipher) mysql_get_ssl_cipher = nullptr;
     decltype(&::mysql_init) mysql_init = nullptr;
     decltype(&::mysql_next_result) mysql_next_result = nullptr;
@@ -31,6 +39,8 @@ struct Connector
     decltype(&::mysql_server_init) mysql_server_init = nullptr;
     decltype(&::mysql_store_result) mysql_store_result = nullptr;
     decltype(&::mysql_thread_id) mysql_thread_id = nullptr;
+    // Adds (true) or removes a TransferWatch for every connection of the process.
+    int (*ma_pvio_register_callback)(my_bool add, TransferWatch watch) = nullptr;
 };
 
 // The library's functions, opening it at the first call (safe from any thread). Throws

@@ -7,23 +7,33 @@
 
 #include <QByteArrayView>
 #include <QFile>
+#include <QLocale>
 
 #include <errmsg.h>
+#include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <new>
+#include <thread>
 
 namespace kartimo {
 
 // What run() and a cancel() from another thread share. The connection stays run()'s alone:
-// the other side learns only its thread id at the server and can wake run()'s waits.
+// the other side learns only its thread id at the server and can wake run()'s waits or shut
+// its socket down.
 class RunControl
 {
 public:
+    ~RunControl() { releaseSocket(); }
+
     int wakeDescriptor() const { return m_wake.descriptor(); }
 
     // run(), connected; false when a cancel came first, which then has given up the run.
@@ -36,6 +46,31 @@ public:
         return true;
     }
 
+    // The connection's socket, as soon as it is known. A copy of the descriptor is kept, so
+    // that shutting it down from another thread never meets a number the library has closed
+    // and the process has given to something else meanwhile.
+    void useSocket(int socket)
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_socket >= 0 || socket < 0)
+            return;
+        m_socket = ::fcntl(socket, F_DUPFD_CLOEXEC, 0);
+        // Known only now: a cancel while connecting, or the deadline, has come before.
+        if (m_cancelled || m_gaveUp || m_expired)
+            shutDownSocket();
+    }
+
+    // run(), once the library has closed the connection.
+    void releaseSocket()
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_socket < 0)
+            return;
+        // Linux releases the descriptor whatever close() returns; there is nothing to redo.
+        [[maybe_unused]] const int closed = ::close(m_socket);
+        m_socket = -1;
+    }
+
     // cancel(): 0 when there is nothing to do; also 0 while connecting, having given up.
     unsigned long beginCancel()
     {
@@ -43,25 +78,47 @@ public:
         if (m_cancelled || m_finished)
             return 0;
         m_cancelled = true;
-        if (m_threadId == 0)
+        if (m_threadId == 0) {
             m_wake.signal();
+            shutDownSocket();
+        }
         return m_threadId;
     }
 
-    bool waitUntilFinished(std::chrono::milliseconds limit)
+    bool waitUntilFinished(std::chrono::steady_clock::time_point until)
     {
         std::unique_lock lock(m_mutex);
-        return m_finishedChanged.wait_for(lock, limit, [this] { return m_finished; });
+        return m_finishedChanged.wait_until(lock, until, [this] { return m_finished; });
     }
 
-    // Gives the run up: from now on each of its waits fails at once.
+    // Gives the run up: from now on each of its waits fails at once, and a read that waits in
+    // the kernel (under TLS the library waits there, not in its wait function) ends as well.
     void giveUp(const QString &failure)
     {
         const std::lock_guard lock(m_mutex);
         if (m_finished)
             return;
+        m_gaveUp = true;
         m_cancelFailure = failure;
         m_wake.signal();
+        shutDownSocket();
+    }
+
+    // The time for the work under way is over: it is given up as by giveUp().
+    void expire()
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_finished)
+            return;
+        m_expired = true;
+        m_wake.signal();
+        shutDownSocket();
+    }
+
+    bool expired()
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_expired;
     }
 
     // run(), at its end: what the user sees of a cancel.
@@ -79,8 +136,16 @@ public:
             outcome->error = QStringLiteral("Verbindungsaufbau abgebrochen");
             break;
         case QueryOutcome::Status::QueryFailed:
+            // KILL QUERY did not reach the statement: the server goes on with it, and what it
+            // changes is changed all the same.
             if (!m_cancelFailure.isEmpty())
-                outcome->error = QStringLiteral("Abbruch fehlgeschlagen: ") + m_cancelFailure;
+                outcome->error = QStringLiteral("Abbruch fehlgeschlagen: ") + m_cancelFailure
+                    + QStringLiteral(". Die Anweisung läuft auf dem Server bis zu ihrem Ende "
+                                     "weiter.");
+            // The statement was ended at the server, but its answer did not come.
+            else if (m_gaveUp)
+                outcome->error
+                    = QStringLiteral("Abfrage abgebrochen; der Server hat nicht mehr geantwortet");
             break;
         case QueryOutcome::Status::Executed:
             // The rows came whole before the cancel took effect; the user asked for none.
@@ -94,31 +159,105 @@ public:
     }
 
 private:
+    void shutDownSocket()
+    {
+        if (m_socket < 0)
+            return;
+        // ENOTCONN: the peer has gone already, which is all that is wanted.
+        [[maybe_unused]] const int shut = ::shutdown(m_socket, SHUT_RDWR);
+    }
+
     // Once signalled, every wait of the run fails at once.
     platform::Wakeup m_wake;
     std::mutex m_mutex;
     std::condition_variable m_finishedChanged;
     unsigned long m_threadId = 0;
+    int m_socket = -1;
     bool m_cancelled = false;
+    bool m_gaveUp = false;
+    bool m_expired = false;
     bool m_finished = false;
     QString m_cancelFailure;
 };
 
 namespace {
 
-// Our own choice, so that an unreachable host does not freeze the window for minutes.
-constexpr unsigned int kConnectTimeoutSeconds = 10;
-// How long a KILL QUERY is given to end the statement before it is asked again, and then
-// before the connection is given up.
+// Our own choice, so that an unreachable host does not freeze the window for minutes; it holds
+// for the whole connect, TLS and login included, not for each packet.
+constexpr std::chrono::seconds kConnectLimit(10);
+constexpr unsigned int kConnectTimeoutSeconds = kConnectLimit.count();
+// From Escape until the run is given up, whatever the second connection has managed by then:
+// the window is to be free within a second.
+constexpr std::chrono::milliseconds kCancelLimit(800);
+// How long a KILL QUERY is given to end the statement before it is asked again.
 constexpr std::chrono::milliseconds kKillAnswerWait(300);
 
 // The run() going on in this thread, whose waits a cancel may wake.
 thread_local RunControl *t_running = nullptr;
 
+// A connect under way in this thread: the library reads the server's greeting, and this looks
+// at it before the library answers with the login.
+struct GreetingWatch
+{
+    MYSQL *mysql = nullptr;
+    RunControl *control = nullptr;
+    bool tlsRequired = false;
+    QByteArray received;
+    bool refused = false;
+};
+thread_local GreetingWatch *t_connecting = nullptr;
+
+// CLIENT_SSL in the capabilities of the greeting: protocol version, the server's version up to
+// its NUL, thread id, 8 bytes of scramble, a filler, then the lower two bytes of capabilities.
+// An error packet instead is left to the library, which reports it.
+bool refusesTls(QByteArrayView greeting)
+{
+    if (!greeting.isEmpty() && static_cast<unsigned char>(greeting[0]) == 0xff)
+        return false;
+    const qsizetype versionEnd = greeting.indexOf('\0', 1);
+    const qsizetype capabilities = versionEnd + 1 + 4 + 8 + 1;
+    if (versionEnd < 0 || greeting.size() < capabilities + 2)
+        return true;
+    return (static_cast<unsigned char>(greeting[capabilities + 1]) & (CLIENT_SSL >> 8)) == 0;
+}
+
+// Called by the library after every read of every connection in the process.
+void watchGreeting(int mode, MYSQL *mysql, const unsigned char *bytes, std::size_t count)
+{
+    GreetingWatch *const watch = t_connecting;
+    if (!watch || watch->mysql != mysql || mode != 0 || static_cast<qsizetype>(count) <= 0)
+        return;
+    const my_socket socket = connector().mysql_get_socket(mysql);
+    watch->control->useSocket(socket);
+    // A greeting is a hundred bytes or so; more is no greeting.
+    constexpr qsizetype kLongest = 4096;
+    const qsizetype known = watch->received.size();
+    if (known > kLongest)
+        return;
+    watch->received.append(reinterpret_cast<const char *>(bytes),
+        std::min(static_cast<qsizetype>(count), kLongest + 1 - known));
+    const QByteArrayView header(watch->received);
+    if (header.size() < 4)
+        return;
+    const qsizetype length = static_cast<unsigned char>(header[0])
+        | static_cast<unsigned char>(header[1]) << 8 | static_cast<unsigned char>(header[2]) << 16;
+    if (header.size() < 4 + length && header.size() <= kLongest)
+        return;
+    // Seen whole (or too long): nothing more to look at.
+    watch->mysql = nullptr;
+    if (!watch->tlsRequired || !refusesTls(header.sliced(4, std::min(length, header.size() - 4))))
+        return;
+    // Nothing of the login may leave: the library finds the connection closed when it writes.
+    watch->refused = true;
+    [[maybe_unused]] const int shut = ::shutdown(socket, SHUT_RDWR);
+}
+
 // Connector/C waits for its socket here, with its own time limit, so that a cancel can also
 // end a wait: the connect, the statement and every packet of the rows.
 int waitForSocket(my_socket socket, my_bool forReading, int timeout)
 {
+    if (t_connecting)
+        t_connecting->control->useSocket(socket);
     pollfd waits[2] = { { socket, static_cast<short>(forReading ? POLLIN : POLLOUT), 0 },
         { t_running ? t_running->wakeDescriptor() : -1, POLLIN, 0 } };
     int ready = 0;
@@ -130,6 +269,47 @@ int waitForSocket(my_socket socket, my_bool forReading, int timeout)
         return -1;
     }
     return ready;
+}
+
+// Gives the work of a run up at a point in time, unless it has ended before: a thread of its
+// own, as the library may wait inside the kernel (TLS reads block there) where only shutting
+// the socket down reaches it.
+class Deadline
+{
+public:
+    static constexpr const char *kThreadName = "deadline";
+
+    Deadline(RunControl &control, std::chrono::steady_clock::time_point at)
+        : m_thread([this, &control, at] {
+            [[maybe_unused]] const int named = ::pthread_setname_np(::pthread_self(), kThreadName);
+            std::unique_lock lock(m_mutex);
+            if (!m_ended.wait_until(lock, at, [this] { return m_over; }))
+                control.expire();
+        })
+    { }
+    ~Deadline()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_over = true;
+        }
+        m_ended.notify_all();
+        m_thread.join();
+    }
+    Deadline(const Deadline &) = delete;
+    Deadline &operator=(const Deadline &) = delete;
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_ended;
+    bool m_over = false;
+    std::thread m_thread;
+};
+
+QString limitText(std::chrono::milliseconds limit)
+{
+    return QLocale(QLocale::German).toString(static_cast<double>(limit.count()) / 1000.0, 'g', 3)
+        + QStringLiteral(" s");
 }
 
 class RunningHere
@@ -186,8 +366,10 @@ bool setOptions(MYSQL *mysql, const ConnectionSettings &settings, bool compress)
         || (compress && connector().mysql_optionsv(mysql, MYSQL_OPT_COMPRESS, nullptr) != 0))
         return false;
 
-    // TLS whenever the server offers it; the library then goes on without when it does not.
-    // Verification is set either way, as later versions of the library turn it on by default.
+    // TLS whenever the server offers it. This version of the library (3.3) goes on without when
+    // the server offers none, unless it verifies the certificate; watchGreeting() refuses such a
+    // server for tls=required and tls=verify before the library answers it. Verification is set
+    // either way, as later versions of the library turn it on by default.
     my_bool enforce = 1;
     my_bool verifyCertificate = verify ? 1 : 0;
     if (connector().mysql_optionsv(mysql, MYSQL_OPT_SSL_ENFORCE, &enforce) != 0
@@ -224,6 +406,10 @@ TMysqlClient::TMysqlClient(const ConnectionSettings &settings, bool compress)
 {
     if (!m_mysql)
         throw std::bad_alloc();
+    // Once for the process, before the first connection reads anything.
+    static const int watching = connector().ma_pvio_register_callback(1, &watchGreeting);
+    if (watching != 0)
+        throw std::bad_alloc();
 }
 
 TMysqlClient::~TMysqlClient()
@@ -231,7 +417,7 @@ TMysqlClient::~TMysqlClient()
     close();
 }
 
-bool TMysqlClient::connect()
+bool TMysqlClient::connect(std::chrono::milliseconds limit)
 {
     if (!setOptions(m_mysql, m_settings, m_compress)
         || connector().mysql_optionsv(m_mysql, MARIADB_OPT_IO_WAIT, &waitForSocket) != 0)
@@ -241,9 +427,33 @@ bool TMysqlClient::connect()
     const QByteArray user = m_settings.user.toUtf8();
     const QByteArray password = m_settings.password.toUtf8();
     const QByteArray database = m_settings.database.toUtf8();
-    if (!connector().mysql_real_connect(m_mysql, host.constData(), user.constData(),
-            password.constData(), database.isEmpty() ? nullptr : database.constData(),
-            m_settings.port, nullptr, 0)) {
+    GreetingWatch watch { m_mysql, m_control.get(), m_settings.tls != TlsMode::Preferred, {},
+        false };
+    bool connected = false;
+    {
+        const Deadline deadline(*m_control, std::chrono::steady_clock::now() + limit);
+        t_connecting = &watch;
+        connected = connector().mysql_real_connect(m_mysql, host.constData(), user.constData(),
+                        password.constData(), database.isEmpty() ? nullptr : database.constData(),
+                        m_settings.port, nullptr, 0)
+            != nullptr;
+        t_connecting = nullptr;
+    }
+    if (watch.refused) {
+        m_ownError = QStringLiteral("Der Server bietet keine verschlüsselte Verbindung (TLS) an, "
+                                    "die Einstellung tls=%1 verlangt sie")
+                         .arg(m_settings.tls == TlsMode::Verify ? QStringLiteral("verify")
+                                                                : QStringLiteral("required"));
+        return false;
+    }
+    // Also when the library got through just then: the socket may be shut down already.
+    if (m_control->expired()) {
+        m_ownError
+            = QStringLiteral("Der Server hat den Verbindungsaufbau nicht in %1 abgeschlossen")
+                  .arg(limitText(limit));
+        return false;
+    }
+    if (!connected) {
         // The message quotes the names as they went out above: in UTF-8.
         m_encoding = TextEncoding::Utf8;
         // The library's words for a certificate made out for another name, and for an
@@ -261,14 +471,15 @@ bool TMysqlClient::connect()
                       .arg(m_settings.host);
         return false;
     }
-    // The client library falls back to a plain connection when the server offers no TLS,
-    // unless the certificate is to be verified.
+    // The greeting offered TLS, so the library has it or has failed; should it not have it all
+    // the same, nothing goes on without.
     if (m_settings.tls == TlsMode::Required && !connector().mysql_get_ssl_cipher(m_mysql)) {
         m_ownError = QStringLiteral("Der Server bietet keine verschlüsselte Verbindung (TLS) an, "
                                     "die Einstellung tls=required verlangt sie");
         return false;
     }
     m_encoding = encodingOf(connector().mysql_character_set_name(m_mysql));
+    m_control->useSocket(connector().mysql_get_socket(m_mysql));
     return m_control->connected(connector().mysql_thread_id(m_mysql));
 }
 
@@ -285,21 +496,36 @@ void TMysqlClient::cancel()
     const unsigned long threadId = m_control->beginCancel();
     if (threadId == 0)
         return;
-    // A second connection as the first, with a time limit on its answers as well.
+    const QString failure = killStatement(threadId);
+    m_control->giveUp(failure);
+}
+
+QString TMysqlClient::killStatement(unsigned long threadId)
+{
+    // A second connection as the first, with a time limit on its answers as well, all within
+    // the time the cancel has.
+    const auto deadline = std::chrono::steady_clock::now() + kCancelLimit;
     TMysqlClient killer(m_settings, m_compress);
+    const RunningHere running(killer.m_control.get());
     unsigned int timeout = kConnectTimeoutSeconds;
-    QString failure;
     if (connector().mysql_optionsv(killer.m_mysql, MYSQL_OPT_READ_TIMEOUT, &timeout) != 0
         || connector().mysql_optionsv(killer.m_mysql, MYSQL_OPT_WRITE_TIMEOUT, &timeout) != 0
-        || !killer.connect())
-        failure = killer.lastError();
+        || !killer.connect(kCancelLimit))
+        return killer.lastError();
+    const Deadline limit(*killer.m_control, deadline);
     // A KILL that reaches the server before the statement has begun is lost: a second one.
-    for (int attempt = 0; attempt < 2 && failure.isEmpty(); ++attempt) {
-        failure = killer.killQuery(threadId);
-        if (failure.isEmpty() && m_control->waitUntilFinished(kKillAnswerWait))
-            return;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const QString failure = killer.killQuery(threadId);
+        if (!failure.isEmpty())
+            return killer.m_control->expired()
+                ? QStringLiteral("Der Server hat auf KILL QUERY nicht in %1 geantwortet")
+                      .arg(limitText(kCancelLimit))
+                : failure;
+        const auto wait = std::min(deadline, std::chrono::steady_clock::now() + kKillAnswerWait);
+        if (m_control->waitUntilFinished(attempt == 0 ? wait : deadline))
+            return {};
     }
-    m_control->giveUp(failure);
+    return {};
 }
 
 QString TMysqlClient::killQuery(unsigned long threadId)
@@ -315,7 +541,7 @@ QString TMysqlClient::killQuery(unsigned long threadId)
 QueryOutcome TMysqlClient::runStatement(const QString &statement)
 {
     QueryOutcome outcome;
-    if (!m_mysql || !connect()) {
+    if (!m_mysql || !connect(kConnectLimit)) {
         outcome.error = lastError();
         close();
         return outcome;
@@ -393,6 +619,7 @@ void TMysqlClient::close()
         connector().mysql_close(m_mysql);
         m_mysql = nullptr;
     }
+    m_control->releaseSocket();
 }
 
 } // namespace kartimo

@@ -6,15 +6,21 @@
 // connection, and what run() returns says all there is to know of the outcome. The connection
 // handle is released when the client goes, on every way out.
 //
-// run() blocks; cancel(), from another thread, ends it soon: a connect under way is given up,
-// and a statement is ended at the server with KILL QUERY over a second connection, as the
-// mariadb client does on Ctrl-C. Should its answer still not come, the connection is given up.
+// run() blocks, its connect for 10 s at most (TLS and login included); cancel(), from another
+// thread, ends it soon: a connect under way is given up, and a statement is ended at the server
+// with KILL QUERY over a second connection, as the mariadb client does on Ctrl-C. Should that
+// fail, or the answer still not come, within 0.8 s of the cancel, the connection is given up
+// (its socket shut down, which also ends a read that waits in the kernel, as under TLS).
+//
+// With tls=required and tls=verify a server whose greeting offers no TLS is refused before
+// anything of the login is sent.
 
 #include "mapviewer/client/tmysqlresult.h"
 #include "mapviewer/core/connectionsettings.h"
 
 #include <QString>
 
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -64,8 +70,12 @@ public:
 
 private:
     QueryOutcome runStatement(const QString &statement);
-    bool connect();
+    // Within the limit, the TLS handshake and the login included.
+    bool connect(std::chrono::milliseconds limit);
     void readLaterResults(QueryOutcome &outcome);
+    // Ends the statement of the thread at the server within the time a cancel has: empty, or
+    // why not.
+    QString killStatement(unsigned long threadId);
     QString killQuery(unsigned long threadId);
     QString lastError() const;
     void close();

@@ -68,9 +68,14 @@ void TestServer::start()
 
 void TestServer::kill() const
 {
+    sendSignal(SIGKILL);
+}
+
+void TestServer::sendSignal(int signal) const
+{
     const QString pid = readLine(folder + QStringLiteral("/mariadbd.pid"));
     QVERIFY(!pid.isEmpty());
-    QVERIFY(::kill(static_cast<pid_t>(pid.toLongLong()), SIGKILL) == 0);
+    QVERIFY(::kill(static_cast<pid_t>(pid.toLongLong()), signal) == 0);
 }
 
 void TestServer::useSettings(const QString &iniText)

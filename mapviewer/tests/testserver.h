@@ -23,6 +23,8 @@ public:
     void start();
     // Ends the server at once, as a crash would.
     void kill() const;
+    // Sends the signal to the server (SIGSTOP, SIGCONT).
+    void sendSignal(int signal) const;
 
     QString folder;
     unsigned int port = 0;

@@ -1,7 +1,9 @@
+#include "escapeclick.h"
 #include "mapviewer/mappicture.h"
 #include "mapviewer/memobox.h"
 #include "mapviewer/tform1.h"
 #include "platform/tests/dialogcatcher.h"
+#include "platform/widgets/blockingcall.h"
 #include "platform/widgets/fonts.h"
 #include "testserver.h"
 
@@ -63,15 +65,19 @@ protected:
     }
 };
 
-// The names of the process's threads.
-QStringList threads()
+// The threads of a click still there: those of the call and of its cancel, by their names.
+QStringList clickThreads()
 {
     QStringList names;
     const QDir tasks(QStringLiteral("/proc/self/task"));
     for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
-        if (comm.open(QIODevice::ReadOnly))
-            names << QString::fromUtf8(comm.readAll()).trimmed();
+        if (!comm.open(QIODevice::ReadOnly))
+            continue;
+        const QString name = QString::fromUtf8(comm.readAll()).trimmed();
+        if (name == QLatin1StringView(platform::BlockingCall::kWorkerName)
+            || name == QLatin1StringView(platform::BlockingCall::kCancellerName))
+            names << name;
     }
     names.sort();
     return names;
@@ -112,20 +118,9 @@ class TestCancel : public QObject
             .toInt();
     }
 
-    // Clicks "Suche Städte" with the statement and presses Escape after the delay. Returns the
-    // dialogs; keyToEnd is the time from the key until the click was over.
     QStringList clickAndEscape(const QString &statement, int delay, qint64 *keyToEnd)
     {
-        m_form->memoSQL->setText(statement);
-        DialogCatcher catcher;
-        QElapsedTimer sinceKey;
-        QTimer::singleShot(delay, m_form.get(), [&] {
-            sinceKey.start();
-            QTest::keyClick(m_form->memoSQL, Qt::Key_Escape);
-        });
-        QTest::mouseClick(m_form->btnStart, Qt::LeftButton);
-        *keyToEnd = sinceKey.isValid() ? sinceKey.elapsed() : -1;
-        return catcher.texts();
+        return ::clickAndEscape(*m_form, statement, delay, keyToEnd);
     }
 
     void expectWorkingClick()
@@ -198,24 +193,54 @@ private slots:
         expectWorkingClick();
     }
 
-    // The second connection is refused (the password changed meanwhile): the dialog says so,
-    // the click ends at once all the same, and the statement is left to the server.
+    // KILL QUERY does not reach the statement: the second connection is refused (the password
+    // changed meanwhile, one connection is all the user may have), or the server refuses the
+    // KILL (the statement runs in a routine as its definer). The click ends at once all the
+    // same, and the dialog says that the statement goes on at the server, which it does.
+    void refusedCancelIsReported_data()
+    {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("statement");
+        QTest::addColumn<bool>("changePassword");
+        QTest::addColumn<QString>("refusal");
+
+        const QString sleeping = QStringLiteral(
+            "SELECT SLEEP(40) AS Unbeendet, 'x' AS Name, '10.0' AS Laenge, '50.0' AS Breite");
+        QTest::newRow("password changed")
+            << kUser << sleeping << true
+            << QStringLiteral("Access denied for user '%1'").arg(kUser);
+        QTest::newRow("max_user_connections")
+            << QStringLiteral("einzeln") << sleeping << false
+            << QStringLiteral("User 'einzeln' has exceeded the 'max_user_connections' resource");
+        QTest::newRow("routine of another definer")
+            << kUser << QStringLiteral("CALL UnbeendetAlsRoot()") << false
+            << QStringLiteral("You are not owner of thread ");
+    }
+
     void refusedCancelIsReported()
     {
-        m_form->memoSQL->setText(QStringLiteral(
-            "SELECT SLEEP(40) AS Unbeendet, 'x' AS Name, '10.0' AS Laenge, '50.0' AS Breite"));
-        DialogCatcher catcher;
-        QElapsedTimer sinceKey;
-        QTimer::singleShot(1000, m_form.get(), [&] {
-            m_server.sql(
-                QStringLiteral("ALTER USER '%1'@'127.0.0.1' IDENTIFIED BY 'anders'").arg(kUser));
-            sinceKey.start();
-            QTest::keyClick(m_form->memoSQL, Qt::Key_Escape);
+        QFETCH(QString, user);
+        QFETCH(QString, statement);
+        QFETCH(bool, changePassword);
+        QFETCH(QString, refusal);
+        m_server.sql(QStringLiteral(
+            "CREATE USER IF NOT EXISTS 'einzeln'@'127.0.0.1' IDENTIFIED BY '%1' WITH "
+            "MAX_USER_CONNECTIONS 1; GRANT SELECT ON velmora_test.* TO 'einzeln'@'127.0.0.1';"
+            "CREATE OR REPLACE DEFINER = root@localhost PROCEDURE UnbeendetAlsRoot() SQL "
+            "SECURITY DEFINER SELECT SLEEP(40) AS Unbeendet, 'x' AS Name, '10.0' AS Laenge, "
+            "'50.0' AS Breite; GRANT EXECUTE ON PROCEDURE velmora_test.UnbeendetAlsRoot TO "
+            "'%2'@'127.0.0.1'")
+                         .arg(m_server.password, kUser));
+        m_server.useSettings(m_server.settings("127.0.0.1", -1, user));
+
+        qint64 keyToEnd = 0;
+        const QStringList dialogs = ::clickAndEscape(*m_form, statement, 1000, &keyToEnd, [&] {
+            if (changePassword)
+                m_server.sql(
+                    QStringLiteral("ALTER USER '%1'@'127.0.0.1' IDENTIFIED BY 'anders'").arg(user));
         });
-        QTest::mouseClick(m_form->btnStart, Qt::LeftButton);
-        const qint64 keyToEnd = sinceKey.isValid() ? sinceKey.elapsed() : -1;
         m_server.sql(QStringLiteral("ALTER USER '%1'@'127.0.0.1' IDENTIFIED BY '%2'")
-                         .arg(kUser, m_server.password));
+                         .arg(user, m_server.password));
         QCOMPARE(runningStatements(QStringLiteral("Unbeendet")), 1);
         m_server.sql(QStringLiteral("SELECT GROUP_CONCAT(CONCAT('KILL QUERY ', ID, ';') "
                                     "SEPARATOR '') FROM information_schema.PROCESSLIST WHERE "
@@ -223,12 +248,11 @@ private slots:
                                     "INTO @kill; EXECUTE IMMEDIATE @kill"));
         QTRY_COMPARE_WITH_TIMEOUT(runningStatements(QStringLiteral("Unbeendet")), 0, 2000);
 
-        const QStringList dialogs = catcher.texts();
         QCOMPARE(dialogs.size(), 1);
-        QVERIFY2(dialogs[0].startsWith(QStringLiteral("Query fehlgeschlagen: Abbruch "
-                                                      "fehlgeschlagen: Access denied for user "
-                                                      "'%1'")
-                                           .arg(kUser)),
+        const QString start = QStringLiteral("Query fehlgeschlagen: Abbruch fehlgeschlagen: ");
+        const QString end
+            = QStringLiteral(". Die Anweisung läuft auf dem Server bis zu ihrem Ende weiter.");
+        QVERIFY2(dialogs[0].startsWith(start + refusal) && dialogs[0].endsWith(end),
             qPrintable(dialogs[0]));
         qInfo("Escape to the end of the click: %lld ms", keyToEnd);
         QVERIFY2(keyToEnd >= 0 && keyToEnd < 1000, qPrintable(QString::number(keyToEnd)));
@@ -385,14 +409,15 @@ private slots:
     // ends at the server and no thread of the click is left.
     void closingTheWindowEndsTheProgram()
     {
-        const QStringList threadsBefore = threads();
         m_form->memoSQL->setText(QStringLiteral("SELECT SLEEP(40) AS Schliessend, 'Langsam' AS "
                                                 "Name, '10.0' AS Laenge, '50.0' AS Breite"));
         DialogCatcher catcher;
         QTimer::singleShot(
             0, m_form.get(), [&] { QTest::mouseClick(m_form->btnStart, Qt::LeftButton); });
         QElapsedTimer sinceClose;
+        QStringList threadsDuringClick;
         QTimer::singleShot(1000, m_form.get(), [&] {
+            threadsDuringClick = clickThreads();
             sinceClose.start();
             m_form->close();
         });
@@ -409,8 +434,11 @@ private slots:
         QVERIFY(!m_form->isVisible());
         QCOMPARE(catcher.texts(), QStringList());
         QCOMPARE(m_form->picture(), m_form->bmpBackup);
+        // Other threads (Qt's, the desktop's) may come and go meanwhile: only the click's count.
+        QCOMPARE(threadsDuringClick,
+            QStringList { QLatin1StringView(platform::BlockingCall::kWorkerName) });
         // A joined thread may take a moment to leave the list.
-        QTRY_COMPARE_WITH_TIMEOUT(threads(), threadsBefore, 500);
+        QTRY_COMPARE_WITH_TIMEOUT(clickThreads(), QStringList(), 500);
         QTRY_COMPARE_WITH_TIMEOUT(runningStatements(QStringLiteral("Schliessend")), 0, 2000);
         QTRY_COMPARE_WITH_TIMEOUT(testUserConnections(), 0, 2000);
     }

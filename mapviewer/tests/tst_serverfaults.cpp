@@ -1,3 +1,4 @@
+#include "escapeclick.h"
 #include "mapviewer/memobox.h"
 #include "mapviewer/tform1.h"
 #include "platform/tests/dialogcatcher.h"
@@ -12,6 +13,7 @@
 #include <QTest>
 
 #include <atomic>
+#include <csignal>
 #include <thread>
 
 using namespace kartimo;
@@ -121,6 +123,29 @@ private slots:
             qPrintable(dialogs[0]));
         QCOMPARE(m_form->picture(), m_form->bmpBackup);
         m_server->start();
+        expectWorkingClick();
+    }
+
+    // The server stops (SIGSTOP) while the rows come: the second connection gets no answer
+    // either, yet Escape frees the window within a second, and the dialog says that the
+    // statement has not been ended.
+    void escapeWithTheServerStopped()
+    {
+        m_server->useTestUser();
+        qint64 keyToEnd = 0;
+        const QStringList dialogs = clickAndEscape(*m_form,
+            QStringLiteral("SELECT CONCAT(REPEAT('x', 60), seq) AS Name, 50 AS Breite, 10 AS "
+                           "Laenge FROM seq_1_to_20000000"),
+            1000, &keyToEnd, [&] { m_server->sendSignal(SIGSTOP); });
+        m_server->sendSignal(SIGCONT);
+        qInfo("Escape to the end of the click: %lld ms", keyToEnd);
+        QVERIFY2(keyToEnd >= 0 && keyToEnd < 1000, qPrintable(QString::number(keyToEnd)));
+        QCOMPARE(dialogs,
+            QStringList { QStringLiteral(
+                "Query fehlgeschlagen: Abbruch fehlgeschlagen: Der Server hat den "
+                "Verbindungsaufbau nicht in 0,8 s abgeschlossen. Die Anweisung läuft auf dem "
+                "Server bis zu ihrem Ende weiter.") });
+        QCOMPARE(m_form->picture(), m_form->bmpBackup);
         expectWorkingClick();
     }
 

@@ -1,10 +1,13 @@
+#include "escapeclick.h"
 #include "mapviewer/memobox.h"
 #include "mapviewer/tform1.h"
 #include "platform/tests/dialogcatcher.h"
 #include "platform/widgets/fonts.h"
+#include "tcpproxy.h"
 #include "testserver.h"
 
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -53,7 +56,9 @@ private slots:
         QCOMPARE(m_plain.sql("SELECT @@have_ssl").trimmed(), QByteArray("DISABLED"));
         for (const char *host : { "localhost", "127.0.0.1" }) {
             m_tls->sql(QStringLiteral("CREATE USER 'sicher'@'%1' IDENTIFIED BY '%2' REQUIRE SSL;"
-                                      "GRANT SELECT ON velmora_test.* TO 'sicher'@'%1';")
+                                      "GRANT SELECT ON velmora_test.* TO 'sicher'@'%1';"
+                                      "CREATE USER 'offen'@'%1' IDENTIFIED BY '%2';"
+                                      "GRANT SELECT ON velmora_test.* TO 'offen'@'%1';")
                            .arg(QLatin1StringView(host), m_tls->password));
         }
         platform::registerFontSubstitutes();
@@ -118,10 +123,11 @@ private slots:
             << "tls=verify\ntls-ca=" + path("nixda.pem") + "\n"
             << refused + "TLS/SSL error: No such file or directory (2): Die Datei tls-ca „"
                 + path("nixda.pem") + "“ ist nicht lesbar";
-        QTest::newRow("verify refuses a server without TLS")
-            << false << "localhost"
-            << "kartimo" << right
-            << refused + "TLS/SSL error: SSL is required, but the server does not support it";
+        QTest::newRow("verify refuses a server without TLS") << false << "localhost"
+                                                             << "kartimo" << right
+                                                             << refused
+                + "Der Server bietet keine verschlüsselte Verbindung (TLS) an, die Einstellung "
+                  "tls=verify verlangt sie";
     }
 
     void connections()
@@ -149,6 +155,133 @@ private slots:
             QVERIFY2(dialogs[0].startsWith(failure), qPrintable(dialogs[0]));
             QCOMPARE(m_form->picture(), m_form->bmpBackup);
         }
+    }
+
+    // Someone on the path clears the server's offer of TLS from its greeting. With required and
+    // verify nothing of the login (user, database, the password's scramble) reaches them; with
+    // preferred the login goes out in clear text and works, as the README warns.
+    void strippedTlsOffer_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("tlsLines");
+        QTest::addColumn<QString>("failure");
+
+        const QString refused = QStringLiteral(
+            "Fehler beim Verbinden: Der Server bietet keine verschlüsselte Verbindung (TLS) an, "
+            "die Einstellung tls=%1 verlangt sie");
+        QTest::newRow("preferred") << "127.0.0.1"
+                                   << ""
+                                   << "";
+        QTest::newRow("required") << "127.0.0.1"
+                                  << "tls=required\n"
+                                  << refused.arg("required");
+        QTest::newRow("verify") << "localhost"
+                                << "tls=verify\ntls-ca=" + path("server.pem") + "\n"
+                                << refused.arg("verify");
+    }
+
+    void strippedTlsOffer()
+    {
+        QFETCH(QString, host);
+        QFETCH(QString, tlsLines);
+        QFETCH(QString, failure);
+        TcpProxy proxy(m_tls->port);
+        QVERIFY(proxy.port != 0);
+        proxy.stripTls = true;
+        m_tls->useSettings(m_tls->settings(host, int(proxy.port), "offen") + tlsLines);
+
+        m_form->btnDeleteClick();
+        m_form->memoSQL->setText(
+            QStringLiteral("SELECT Name, Breite, Laenge FROM Ort WHERE ONR = 1"));
+        DialogCatcher catcher;
+        m_form->btnStart->click();
+        QCOMPARE(proxy.connections(), 1);
+        const QByteArray login = proxy.sentBy(0);
+        if (failure.isEmpty()) {
+            QCOMPARE(catcher.texts(), QStringList());
+            QVERIFY(m_form->picture() != m_form->bmpBackup);
+            QVERIFY2(login.contains("offen") && login.contains("velmora_test"), login.toHex());
+        } else {
+            QCOMPARE(catcher.texts(), QStringList { failure });
+            QCOMPARE(m_form->picture(), m_form->bmpBackup);
+            QVERIFY2(login.isEmpty(), login.toHex());
+        }
+    }
+
+    // The server goes silent over TLS while a statement runs (the proxy passes nothing more of
+    // its answer on): KILL QUERY ends the statement at the server, but its answer does not
+    // come. Escape, or closing the window, frees it within a second all the same.
+    void wayOutWhenTheServerFallsSilent_data()
+    {
+        QTest::addColumn<bool>("closing");
+        QTest::newRow("Escape") << false;
+        QTest::newRow("closing the window") << true;
+    }
+
+    void wayOutWhenTheServerFallsSilent()
+    {
+        QFETCH(bool, closing);
+        TcpProxy proxy(m_tls->port);
+        QVERIFY(proxy.port != 0);
+        m_tls->useSettings(
+            m_tls->settings("127.0.0.1", int(proxy.port), "sicher") + "tls=required\n");
+        m_form->btnDeleteClick();
+        qint64 keyToEnd = 0;
+        const QStringList dialogs = clickAndEscape(
+            *m_form,
+            QStringLiteral("SELECT SLEEP(40) AS Verstummt, 'x' AS Name, 1 AS Laenge, 50 AS Breite"),
+            1000, &keyToEnd, [&] { proxy.silenceFirst = true; },
+            closing ? std::function<void()>([&] { m_form->close(); }) : nullptr);
+        // The close, put off until the click was over, is done now, not in a later click.
+        QCoreApplication::processEvents();
+        qInfo("way out to the end of the click: %lld ms", keyToEnd);
+        QVERIFY2(keyToEnd >= 0 && keyToEnd < 1000, qPrintable(QString::number(keyToEnd)));
+        // A window that closes shows nothing more.
+        QCOMPARE(dialogs,
+            closing ? QStringList()
+                    : QStringList { QStringLiteral("Query fehlgeschlagen: Abfrage abgebrochen; der "
+                                                   "Server hat nicht mehr geantwortet") });
+        QCOMPARE(proxy.connections(), 2);
+        QCOMPARE(m_form->picture(), m_form->bmpBackup);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            m_tls
+                ->sql(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST "
+                                     "WHERE INFO LIKE '%Verstumm%' AND ID <> CONNECTION_ID()"))
+                .trimmed(),
+            QByteArray("0"), 2000);
+    }
+
+    // A peer that sends one byte every half second, in its greeting or in the TLS handshake:
+    // the connect ends at its limit of 10 s for the whole, not for each packet.
+    void connectLimitHoldsForTheWhole_data()
+    {
+        QTest::addColumn<int>("trickleFrom");
+        QTest::newRow("greeting") << 0;
+        QTest::newRow("TLS handshake") << 200;
+    }
+
+    void connectLimitHoldsForTheWhole()
+    {
+        QFETCH(int, trickleFrom);
+        TcpProxy proxy(m_tls->port);
+        QVERIFY(proxy.port != 0);
+        proxy.trickleFrom = trickleFrom;
+        m_tls->useSettings(
+            m_tls->settings("127.0.0.1", int(proxy.port), "sicher") + "tls=required\n");
+        m_form->btnDeleteClick();
+        m_form->memoSQL->setText(QStringLiteral("SELECT 1"));
+        DialogCatcher catcher;
+        QElapsedTimer clock;
+        clock.start();
+        m_form->btnStart->click();
+        const qint64 elapsed = clock.elapsed();
+        qInfo("click to its end: %lld ms", elapsed);
+        QCOMPARE(catcher.texts(),
+            QStringList { QStringLiteral("Fehler beim Verbinden: Der Server hat den "
+                                         "Verbindungsaufbau nicht in 10 s abgeschlossen") });
+        QVERIFY2(elapsed >= 9900 && elapsed < 10500, qPrintable(QString::number(elapsed)));
+        // From the TLS handshake on, nothing of the login has gone out.
+        QVERIFY(!proxy.sentBy(0).contains("sicher"));
     }
 };
 

@@ -10,6 +10,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <pthread.h>
+
 namespace platform {
 
 namespace {
@@ -71,7 +73,7 @@ bool BlockingCall::run(std::function<void()> work, std::function<void()> cancel)
     m_loop = &loop;
     m_cancel = std::move(cancel);
     m_cancelRequested = false;
-    start(m_worker, std::move(work), m_workError);
+    start(m_worker, kWorkerName, std::move(work), m_workError);
     if (m_closeRequested)
         requestCancel();
     if (m_running > 0)
@@ -93,11 +95,14 @@ bool BlockingCall::run(std::function<void()> work, std::function<void()> cancel)
     return !m_closeRequested;
 }
 
-void BlockingCall::start(std::thread &thread, std::function<void()> call, std::exception_ptr &error)
+void BlockingCall::start(
+    std::thread &thread, const char *name, std::function<void()> call, std::exception_ptr &error)
 {
     ++m_running;
     try {
-        thread = std::thread([this, call = std::move(call), &error] {
+        thread = std::thread([this, name, call = std::move(call), &error] {
+            // A name that tests and debuggers can tell the call's threads by.
+            [[maybe_unused]] const int named = ::pthread_setname_np(::pthread_self(), name);
             try {
                 call();
             } catch (...) {
@@ -117,7 +122,7 @@ void BlockingCall::requestCancel()
     if (!m_loop || m_cancelRequested)
         return;
     m_cancelRequested = true;
-    start(m_canceller, m_cancel, m_cancelError);
+    start(m_canceller, kCancellerName, m_cancel, m_cancelError);
 }
 
 bool BlockingCall::eventFilter(QObject *watched, QEvent *event)

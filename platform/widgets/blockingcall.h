@@ -41,12 +41,17 @@ public:
     // show nothing more.
     bool run(std::function<void()> work, std::function<void()> cancel);
 
+    // The names of the threads of work and of cancel (at most 15 characters, as Linux keeps).
+    static constexpr const char *kWorkerName = "blockingcall";
+    static constexpr const char *kCancellerName = "blockingcancel";
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void requestCancel();
-    void start(std::thread &thread, std::function<void()> call, std::exception_ptr &error);
+    void start(std::thread &thread, const char *name, std::function<void()> call,
+        std::exception_ptr &error);
 
     QWidget *m_window = nullptr;
     BusyCursor m_busy;
