@@ -184,7 +184,10 @@ SettingsReading parseConnectionSettings(const QByteArray &iniText, const QString
                     QStringLiteral(": tls ") + quoted(raw)
                         + QStringLiteral(" ist keiner von preferred, required, verify"));
         } else if (key == "tls-ca") {
-            settings.tlsCa = value;
+            // From the settings file's folder, not from wherever the program was started.
+            settings.tlsCa = value.isEmpty() || value.startsWith(u'/')
+                ? value
+                : path.left(path.lastIndexOf(u'/') + 1) + value;
         } else {
             return lineError(number,
                 QStringLiteral(": unbekannte Einstellung; bekannt sind host, port, user, "

@@ -360,6 +360,36 @@ private slots:
             QVERIFY2(!error.contains(secret.mid(i, 3), Qt::CaseInsensitive), qPrintable(error));
     }
 
+    // A relative authority file lies beside the settings file, wherever the program was started.
+    void tlsCaFromTheSettingsFolder_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QString>("ca");
+        const QString path = QStringLiteral("/home/u/.config/kartimo/kartimo.conf");
+        QTest::newRow("a file name")
+            << path << QByteArray("tls-ca=ca.pem") << "/home/u/.config/kartimo/ca.pem";
+        QTest::newRow("below the folder") << path << QByteArray("tls-ca = ca/server ca.pem")
+                                          << "/home/u/.config/kartimo/ca/server ca.pem";
+        QTest::newRow("above the folder, quoted")
+            << path << QByteArray("tls-ca=\"../ca.pem\"") << "/home/u/.config/kartimo/../ca.pem";
+        QTest::newRow("absolute") << path << QByteArray("tls-ca=/etc/ssl/ca.pem")
+                                  << "/etc/ssl/ca.pem";
+        QTest::newRow("empty: the system's") << path << QByteArray("tls-ca=") << "";
+        QTest::newRow("a settings file in the root")
+            << "/kartimo.conf" << QByteArray("tls-ca=ca.pem") << "/ca.pem";
+    }
+
+    void tlsCaFromTheSettingsFolder()
+    {
+        QFETCH(QString, path);
+        QFETCH(QByteArray, line);
+        const kartimo::SettingsReading reading
+            = parseConnectionSettings("[connection]\ntls=verify\n" + line + "\n", path);
+        QCOMPARE(reading.error, QString());
+        QTEST(reading.settings.tlsCa, "ca");
+    }
+
     void errorsNameTheLine()
     {
         QFETCH(QByteArray, ini);
