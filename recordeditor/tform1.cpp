@@ -1,5 +1,6 @@
 #include "tform1.h"
 
+#include "platform/widgets/blockingcall.h"
 #include "platform/widgets/dialogs.h"
 #include "platform/widgets/form.h"
 #include "platform/widgets/guard.h"
@@ -10,7 +11,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <exception>
 #include <limits>
+#include <stop_token>
 
 namespace lendaro {
 
@@ -111,7 +114,22 @@ void TForm1::btnSpeichernClick()
     record.Land = TLandSatz::textOf(edtLand->text());
     record.Einwohner = textToInteger(edtEinwohner->text());
     record.Hauptstadt = TLandSatz::textOf(edtHauptstadt->text());
-    Datendatei.append(record);
+    // Another program's lock may hold the save for a while: the window stays alive meanwhile,
+    // and Escape or closing it gives the wait up.
+    platform::BlockingCall call(this);
+    std::stop_source stop;
+    std::exception_ptr failure;
+    const auto save = [&] {
+        try {
+            Datendatei.append(record, stop.get_token());
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    };
+    if (!call.run(save, [&] { stop.request_stop(); }))
+        return; // the window is closing
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 } // namespace lendaro

@@ -81,6 +81,26 @@ private:
     int m_fd = -1;
 };
 
+// For a path that the system does not find: the link on the way to it that points to nothing,
+// or nothing when the file truly does not exist, in a folder that is there. Names are looked at
+// from the file up to the first one there.
+QByteArray danglingLinkOnTheWay(QByteArray name)
+{
+    for (;;) {
+        struct stat status = {};
+        if (::lstat(name.constData(), &status) == 0) {
+            if (S_ISLNK(status.st_mode) && ::stat(name.constData(), &status) != 0
+                && errno == ENOENT)
+                return name;
+            return {};
+        }
+        const qsizetype slash = name.lastIndexOf('/');
+        if (errno != ENOENT || slash <= 0)
+            return {};
+        name.truncate(slash);
+    }
+}
+
 } // namespace
 
 QString connectionSettingsPath()
@@ -107,17 +127,27 @@ SettingsReading parseConnectionSettings(const QByteArray &iniText, const QString
     int number = 0;
     for (QByteArray line : text.split('\n')) {
         ++number;
+        // Passed on, a value would end at a NUL byte (password=PW\0x logs in as PW); nor has a
+        // text file any, while a file a crash left may be full of them.
+        if (line.contains('\0'))
+            return lineError(number, QStringLiteral(" enthält ein Nullbyte"));
         line = line.trimmed();
         if (line.isEmpty() || line.startsWith(';') || line.startsWith('#'))
             continue;
+        // What no line of ours holds may be a password written without its key: never quoted.
         if (line.startsWith('[')) {
-            inConnection = line.toLower() == "[connection]";
+            // Keys under another group, a misspelt one or one with a comment after it would
+            // never be used, and the connection would go out with the defaults instead.
+            if (line.toLower() != "[connection]")
+                return lineError(number,
+                    QStringLiteral(": unbekannte Gruppe; bekannt ist nur [connection], allein "
+                                   "auf der Zeile"));
+            inConnection = true;
             continue;
         }
         if (!inConnection)
-            continue;
+            return lineError(number, QStringLiteral(" steht vor der Gruppe [connection]"));
         const qsizetype equals = line.indexOf('=');
-        // The line is not quoted: it may be a password written without its key.
         if (equals < 0)
             return lineError(number, QStringLiteral(" hat kein „=“"));
         const QByteArray key = line.left(equals).trimmed().toLower();
@@ -154,11 +184,20 @@ SettingsReading parseConnectionSettings(const QByteArray &iniText, const QString
                     QStringLiteral(": tls ") + quoted(raw)
                         + QStringLiteral(" ist keiner von preferred, required, verify"));
         } else if (key == "tls-ca") {
-            settings.tlsCa = value;
+            // From the settings file's folder, not from wherever the program was started.
+            settings.tlsCa = value.isEmpty() || value.startsWith(u'/')
+                ? value
+                : path.left(path.lastIndexOf(u'/') + 1) + value;
         } else {
-            return lineError(number, QStringLiteral(": unbekannte Einstellung ") + quoted(key));
+            return lineError(number,
+                QStringLiteral(": unbekannte Einstellung; bekannt sind host, port, user, "
+                               "password, database, tls, tls-ca"));
         }
     }
+    // Without the group nothing of the file is used: a file emptied by a failed save is no
+    // reason to connect as root without a password.
+    if (!inConnection)
+        reading.error = aboutFile(path, QStringLiteral(" hat keine Gruppe [connection]"));
     return reading;
 }
 
@@ -178,9 +217,15 @@ SettingsReading readConnectionSettings()
     const FileDescriptor file(
         ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (file.get() < 0) {
-        if (errno == ENOENT)
+        if (errno != ENOENT)
+            return unreadable(errno);
+        const QByteArray dangling = danglingLinkOnTheWay(QFile::encodeName(path));
+        if (dangling.isEmpty())
             return {};
-        return unreadable(errno);
+        if (dangling == QFile::encodeName(path))
+            return fileError(QStringLiteral(" ist ein Link auf etwas, das es nicht gibt"));
+        return fileError(QStringLiteral(" ist nicht erreichbar: ") + QFile::decodeName(dangling)
+            + QStringLiteral(" ist ein Link auf etwas, das es nicht gibt"));
     }
     struct stat status = {};
     if (::fstat(file.get(), &status) != 0)

@@ -40,11 +40,14 @@ QString connectionSettingsPath();
 
 // A missing key keeps its default. Group and keys are matched in any case, a UTF-8 byte order
 // mark is skipped, values are trimmed and a value in double quotes is taken as it stands
-// between them; nothing else is an escape, so that any password can be written down.
-// A bad line gives an error naming its number and the path.
+// between them; nothing else is an escape, so that any password can be written down. A
+// relative tls-ca is taken from the folder of path.
+// Every line that is not blank or a comment belongs to the one group [connection], which the
+// file must have. A bad line gives an error naming its number and the path, and quoting
+// nothing of it but the value of port or tls.
 SettingsReading parseConnectionSettings(const QByteArray &iniText, const QString &path);
-// A missing file gives the defaults; a file that is not a readable regular file of at most
-// 64 KiB gives an error. The file is never written.
+// Only a file that is truly missing gives the defaults; a link to nothing, or a file that is
+// not a readable regular file of at most 64 KiB, gives an error. The file is never written.
 SettingsReading readConnectionSettings();
 
 } // namespace kartimo

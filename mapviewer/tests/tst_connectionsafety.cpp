@@ -210,7 +210,8 @@ private slots:
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QByteArray>("ini");
         QTest::addColumn<QString>("problem");
-        const QByteArray head = "[connection]\nhost=127.0.0.1\n";
+        const QByteArray keys = "host=127.0.0.1\n";
+        const QByteArray head = "[connection]\n" + keys;
         QTest::newRow("directory") << "directory" << QByteArray() << " ist keine gewöhnliche Datei";
         QTest::newRow("FIFO") << "fifo" << QByteArray() << " ist keine gewöhnliche Datei";
         QTest::newRow("link to /dev/zero")
@@ -228,7 +229,27 @@ private slots:
             << "file" << head + "port=+3306\n"
             << ", Zeile 3: Port „+3306“ ist keine Zahl von 1 bis 65535";
         QTest::newRow("misspelt key") << "file" << head + "; note\npasword=geheim\n"
-                                      << ", Zeile 4: unbekannte Einstellung „pasword“";
+                                      << ", Zeile 4: unbekannte Einstellung; bekannt sind host, "
+                                         "port, user, password, database, tls, tls-ca";
+        QTest::newRow("a password written without its key")
+            << "file" << head + "Geh=eim123\n"
+            << ", Zeile 3: unbekannte Einstellung; bekannt sind host, port, user, password, "
+               "database, tls, tls-ca";
+        QTest::newRow("link to nothing")
+            << "dangling" << QByteArray() << " ist ein Link auf etwas, das es nicht gibt";
+        QTest::newRow("no group") << "file" << QByteArray("# host=127.0.0.1\n")
+                                  << " hat keine Gruppe [connection]";
+        const QString otherGroup = QStringLiteral(
+            ", Zeile 1: unbekannte Gruppe; bekannt ist nur [connection], allein auf der Zeile");
+        QTest::newRow("misspelt group") << "file"
+                                        << "[connection ]\n" + keys << otherGroup;
+        QTest::newRow("comment after the group") << "file"
+                                                 << "[connection] # main\n" + keys << otherGroup;
+        QTest::newRow("keys in another group") << "file"
+                                               << "[client]\n" + keys << otherGroup;
+        QTest::newRow("NUL byte in the password")
+            << "file" << head + "password=geheim" + '\0' + "x\n"
+            << ", Zeile 3 enthält ein Nullbyte";
         QTest::newRow("line without =") << "file" << head + "geheim\n"
                                         << ", Zeile 3 hat kein „=“";
         QTest::newRow("unknown tls mode")
@@ -251,12 +272,15 @@ private slots:
             QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
         if (kind == "zero")
             QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+        if (kind == "dangling")
+            QVERIFY(QFile::link(path + QStringLiteral(".gone"), path));
 
         const QStringList dialogs = search(berlin());
         QCOMPARE(dialogs,
             QStringList(
                 QStringLiteral("Fehler beim Verbinden: Die Einstellungsdatei ") + path + problem));
-        QVERIFY(!dialogs[0].contains(QStringLiteral("geheim")));
+        for (const char *secret : { "geheim", "eim123" })
+            QVERIFY(!dialogs[0].contains(QLatin1StringView(secret), Qt::CaseInsensitive));
         QCOMPARE(m_form->picture(), m_form->bmpBackup);
 
         m_server.useTestUser();

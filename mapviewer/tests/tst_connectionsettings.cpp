@@ -70,9 +70,10 @@ private slots:
         QTest::addColumn<QString>("user");
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("database");
-        QTest::newRow("empty file: the defaults") << QByteArray() << "localhost" << 3306u << "root"
-                                                  << ""
-                                                  << "velmora";
+        QTest::newRow("the group alone: the defaults")
+            << QByteArray("[connection]\n") << "localhost" << 3306u << "root"
+            << ""
+            << "velmora";
         QTest::newRow("all five") << QByteArray("[connection]\nhost=db.example\nport=3307\n"
                                                 "user=karte\npassword=geheim\ndatabase=geo\n")
                                   << "db.example" << 3307u << "karte"
@@ -82,9 +83,9 @@ private slots:
             << QByteArray("[connection]\nport=4000\n") << "localhost" << 4000u << "root"
             << ""
             << "velmora";
-        QTest::newRow("other groups are not ours")
-            << QByteArray("[other]\nuser=fremd\n[connection]\ndatabase=geo\n[more]\nport=1\n")
-            << "localhost" << 3306u << "root"
+        QTest::newRow("the group twice")
+            << QByteArray("[connection]\nuser=karte\n[CONNECTION]\ndatabase=geo\n") << "localhost"
+            << 3306u << "karte"
             << ""
             << "geo";
         QTest::newRow("a password is taken as written")
@@ -108,10 +109,6 @@ private slots:
         QTest::newRow("a lone quote is a character")
             << QByteArray("[connection]\npassword=\"\n") << "localhost" << 3306u << "root"
             << "\""
-            << "velmora";
-        QTest::newRow("an unknown key outside our group is not ours")
-            << QByteArray("[other]\npasword=x\nno equals sign\n") << "localhost" << 3306u << "root"
-            << ""
             << "velmora";
         QTest::newRow("UTF-8 password")
             << QByteArray("[connection]\npassword=Grüße\n") << "localhost" << 3306u << "root"
@@ -155,6 +152,81 @@ private slots:
             kartimo::connectionSettingsPath(), QDir::homePath() + "/.config/kartimo/kartimo.conf");
     }
 
+    // Only a file that is truly not there gives the defaults; a link to nothing, on the file or
+    // on its folder, is an error.
+    void missingFileOrLinkToNothing_data()
+    {
+        QTest::addColumn<QString>("situation");
+        // Empty: the file is read or the defaults are used; else what follows the path.
+        QTest::addColumn<QString>("problem");
+        QTest::addColumn<QString>("user");
+        const QString toNothing = QStringLiteral(" ist ein Link auf etwas, das es nicht gibt");
+        QTest::newRow("no file") << "no file"
+                                 << ""
+                                 << "root";
+        QTest::newRow("no folder") << "no folder"
+                                   << ""
+                                   << "root";
+        QTest::newRow("a link to a file") << "link to file"
+                                          << ""
+                                          << "karte";
+        QTest::newRow("the folder a link to a folder without the file")
+            << "folder link to empty folder"
+            << ""
+            << "root";
+        QTest::newRow("a link to nothing") << "link to nothing" << toNothing << "";
+        QTest::newRow("a link to a link to nothing")
+            << "link to link to nothing" << toNothing << "";
+        QTest::newRow("a link into a folder that is not there")
+            << "link into missing folder" << toNothing << "";
+        QTest::newRow("the folder a link to nothing")
+            << "folder link to nothing"
+            << " ist nicht erreichbar: %1/kartimo" + toNothing << "";
+    }
+
+    void missingFileOrLinkToNothing()
+    {
+        QFETCH(QString, situation);
+        QFETCH(QString, problem);
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        qputenv("XDG_CONFIG_HOME", home.path().toLocal8Bit());
+        const QString folder = home.filePath("kartimo");
+        const QString path = kartimo::connectionSettingsPath();
+        const QString elsewhere = home.filePath("elsewhere");
+        QVERIFY(QDir(home.path()).mkpath("elsewhere"));
+        QFile target(elsewhere + "/kartimo.conf");
+        QVERIFY(target.open(QIODevice::WriteOnly));
+        QVERIFY(target.write("[connection]\nuser=karte\n") > 0);
+        target.close();
+        if (situation == "folder link to nothing") {
+            QVERIFY(QFile::link(home.filePath("gone"), folder));
+        } else if (situation == "folder link to empty folder") {
+            QVERIFY(QDir(elsewhere).mkdir("empty"));
+            QVERIFY(QFile::link(elsewhere + "/empty", folder));
+        } else if (situation != "no folder") {
+            QVERIFY(QDir(home.path()).mkdir("kartimo"));
+        }
+        if (situation == "link to file")
+            QVERIFY(QFile::link(target.fileName(), path));
+        if (situation == "link to nothing")
+            QVERIFY(QFile::link(elsewhere + "/gone.conf", path));
+        if (situation == "link to link to nothing") {
+            QVERIFY(QFile::link(elsewhere + "/gone.conf", elsewhere + "/between.conf"));
+            QVERIFY(QFile::link(elsewhere + "/between.conf", path));
+        }
+        if (situation == "link into missing folder")
+            QVERIFY(QFile::link(home.filePath("gone/kartimo.conf"), path));
+
+        const kartimo::SettingsReading reading = kartimo::readConnectionSettings();
+        if (problem.isEmpty()) {
+            QCOMPARE(reading.error, QString());
+            QTEST(reading.settings.user, "user");
+        } else {
+            QCOMPARE(reading.error, "Die Einstellungsdatei " + path + problem.arg(home.path()));
+        }
+    }
+
     void tlsModes_data()
     {
         QTest::addColumn<QByteArray>("ini");
@@ -177,13 +249,13 @@ private slots:
         QTEST(reading.settings.tlsCa, "ca");
     }
 
-    // The line of the fault is counted with the comments, blank lines and other groups.
+    // The line of the fault is counted with the comments and blank lines.
     void errorsNameTheLine_data()
     {
         QTest::addColumn<QByteArray>("ini");
         QTest::addColumn<QString>("error");
         QTest::newRow("after comments and a BOM")
-            << QByteArray("\xEF\xBB\xBF; c\n\n[x]\ny=1\n[connection]\nport=70000\n")
+            << QByteArray("\xEF\xBB\xBF; c\n\n# [x]\n  \n[connection]\nport=70000\n")
             << "Die Einstellungsdatei x.conf, Zeile 6: Port „70000“ ist keine Zahl von 1 bis 65535";
         QTest::newRow("CR LF lines") << QByteArray("[connection]\r\nport=\r\n")
                                      << "Die Einstellungsdatei x.conf, Zeile 2: Port „“ ist keine "
@@ -195,6 +267,127 @@ private slots:
         QTest::newRow("quoted port") << QByteArray("[connection]\nport=\"3307 \"\n")
                                      << "Die Einstellungsdatei x.conf, Zeile 2: Port „3307 “ ist "
                                         "keine Zahl von 1 bis 65535";
+
+        // Keys the reader would pass over, so that the defaults connect instead.
+        const QString otherGroup = QStringLiteral(
+            ": unbekannte Gruppe; bekannt ist nur [connection], allein auf der Zeile");
+        QTest::newRow("keys before the group")
+            << QByteArray("user=karte\n[connection]\n")
+            << "Die Einstellungsdatei x.conf, Zeile 1 steht vor der Gruppe [connection]";
+        QTest::newRow("keys without a group") << QByteArray("# mine\nuser=karte\npassword=x\n")
+                                              << "Die Einstellungsdatei x.conf, Zeile 2 steht "
+                                                 "vor der Gruppe [connection]";
+        QTest::newRow("a misspelt group") << QByteArray("[connection ]\nuser=karte\n")
+                                          << "Die Einstellungsdatei x.conf, Zeile 1" + otherGroup;
+        QTest::newRow("spaces inside the brackets") << QByteArray(
+            "[ connection ]\nuser=karte\n") << "Die Einstellungsdatei x.conf, Zeile 1" + otherGroup;
+        QTest::newRow("a comment after the group")
+            << QByteArray("[connection] # main\nuser=karte\n")
+            << "Die Einstellungsdatei x.conf, Zeile 1" + otherGroup;
+        QTest::newRow("keys in another group") << QByteArray(
+            "[client]\nuser=karte\n") << "Die Einstellungsdatei x.conf, Zeile 1" + otherGroup;
+        QTest::newRow("another group before ours")
+            << QByteArray("[other]\nuser=fremd\n[connection]\ndatabase=geo\n")
+            << "Die Einstellungsdatei x.conf, Zeile 1" + otherGroup;
+        QTest::newRow("another group after ours")
+            << QByteArray("[connection]\ndatabase=geo\n\n[more]\nport=1\n")
+            << "Die Einstellungsdatei x.conf, Zeile 4" + otherGroup;
+        QTest::newRow("an unknown key in another group")
+            << QByteArray("[other]\npasword=x\nno equals sign\n")
+            << "Die Einstellungsdatei x.conf, Zeile 1" + otherGroup;
+        // A value would end at the NUL byte where it is handed on.
+        QTest::newRow("a NUL byte in the password")
+            << QByteArray("[connection]\npassword=PW") + '\0' + "x\n"
+            << "Die Einstellungsdatei x.conf, Zeile 2 enthält ein Nullbyte";
+        QTest::newRow("a NUL byte in a comment")
+            << QByteArray("[connection]\n# ") + '\0' + "\nuser=karte\n"
+            << "Die Einstellungsdatei x.conf, Zeile 2 enthält ein Nullbyte";
+        QTest::newRow("a file of NUL bytes, as a crash may leave it") << QByteArray(
+            4096, '\0') << "Die Einstellungsdatei x.conf, Zeile 1 enthält ein Nullbyte";
+    }
+
+    // A file that exists gives the defaults only with the group there, even alone.
+    void withoutTheGroup_data()
+    {
+        QTest::addColumn<QByteArray>("ini");
+        QTest::newRow("an empty file") << QByteArray();
+        QTest::newRow("blank lines") << QByteArray("\n  \r\n\t\n");
+        QTest::newRow("a byte order mark") << QByteArray("\xEF\xBB\xBF");
+        QTest::newRow("only comments") << QByteArray("; a comment\n# [connection]\n#user=karte\n");
+    }
+
+    void withoutTheGroup()
+    {
+        QFETCH(QByteArray, ini);
+        QCOMPARE(parseConnectionSettings(ini, "x.conf").error,
+            QStringLiteral("Die Einstellungsdatei x.conf hat keine Gruppe [connection]"));
+    }
+
+    // A line that is not ours may be a password written without its key: the error names the
+    // line and what is known, and quotes nothing of it.
+    void nothingOfASecretIsQuoted_data()
+    {
+        QTest::addColumn<QByteArray>("ini");
+        QTest::addColumn<QString>("secret");
+        QTest::addColumn<QString>("error");
+        const QString unknownKey = QStringLiteral(": unbekannte Einstellung; bekannt sind host, "
+                                                  "port, user, password, database, tls, tls-ca");
+        QTest::newRow("a password with = written without its key")
+            << QByteArray("[connection]\nGeh=eim123\n") << "Geh=eim123"
+            << "Die Einstellungsdatei x.conf, Zeile 2" + unknownKey;
+        QTest::newRow("a password with = and blanks")
+            << QByteArray("[connection]\nQx 7 = Zk9w\n") << "Qx 7 = Zk9w"
+            << "Die Einstellungsdatei x.conf, Zeile 2" + unknownKey;
+        QTest::newRow("a password without =")
+            << QByteArray("[connection]\nGeheim123\n") << "Geheim123"
+            << "Die Einstellungsdatei x.conf, Zeile 2 hat kein „=“";
+        QTest::newRow("a password in brackets")
+            << QByteArray("[connection]\n[Geheim123]\n") << "[Geheim123]"
+            << "Die Einstellungsdatei x.conf, Zeile 2: unbekannte Gruppe; bekannt ist nur "
+               "[connection], allein auf der Zeile";
+        QTest::newRow("a password before the group")
+            << QByteArray("Geh=eim123\n[connection]\n") << "Geh=eim123"
+            << "Die Einstellungsdatei x.conf, Zeile 1 steht vor der Gruppe [connection]";
+    }
+
+    void nothingOfASecretIsQuoted()
+    {
+        QFETCH(QByteArray, ini);
+        QFETCH(QString, secret);
+        const QString error = parseConnectionSettings(ini, "x.conf").error;
+        QTEST(error, "error");
+        for (qsizetype i = 0; i + 3 <= secret.size(); ++i)
+            QVERIFY2(!error.contains(secret.mid(i, 3), Qt::CaseInsensitive), qPrintable(error));
+    }
+
+    // A relative authority file lies beside the settings file, wherever the program was started.
+    void tlsCaFromTheSettingsFolder_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QString>("ca");
+        const QString path = QStringLiteral("/home/u/.config/kartimo/kartimo.conf");
+        QTest::newRow("a file name")
+            << path << QByteArray("tls-ca=ca.pem") << "/home/u/.config/kartimo/ca.pem";
+        QTest::newRow("below the folder") << path << QByteArray("tls-ca = ca/server ca.pem")
+                                          << "/home/u/.config/kartimo/ca/server ca.pem";
+        QTest::newRow("above the folder, quoted")
+            << path << QByteArray("tls-ca=\"../ca.pem\"") << "/home/u/.config/kartimo/../ca.pem";
+        QTest::newRow("absolute") << path << QByteArray("tls-ca=/etc/ssl/ca.pem")
+                                  << "/etc/ssl/ca.pem";
+        QTest::newRow("empty: the system's") << path << QByteArray("tls-ca=") << "";
+        QTest::newRow("a settings file in the root")
+            << "/kartimo.conf" << QByteArray("tls-ca=ca.pem") << "/ca.pem";
+    }
+
+    void tlsCaFromTheSettingsFolder()
+    {
+        QFETCH(QString, path);
+        QFETCH(QByteArray, line);
+        const kartimo::SettingsReading reading
+            = parseConnectionSettings("[connection]\ntls=verify\n" + line + "\n", path);
+        QCOMPARE(reading.error, QString());
+        QTEST(reading.settings.tlsCa, "ca");
     }
 
     void errorsNameTheLine()

@@ -1,4 +1,5 @@
 #include "escapeclick.h"
+#include "mapviewer/core/connectionsettings.h"
 #include "mapviewer/memobox.h"
 #include "mapviewer/tform1.h"
 #include "platform/tests/dialogcatcher.h"
@@ -7,7 +8,9 @@
 #include "testserver.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -71,6 +74,31 @@ private slots:
         delete m_form;
         if (m_tls)
             m_tls->stop();
+    }
+
+    // A relative tls-ca is the file beside the settings, not one of that name in the working
+    // folder, which holds another authority here.
+    void relativeAuthorityFile()
+    {
+        m_tls->useSettings(
+            m_tls->settings("localhost", -1, "sicher") + "tls=verify\ntls-ca=ca/server.pem\n");
+        const QString settingsFolder = QFileInfo(connectionSettingsPath()).path();
+        QVERIFY(QDir(settingsFolder).mkdir("ca"));
+        QVERIFY(QFile::copy(path("server.pem"), settingsFolder + "/ca/server.pem"));
+        QTemporaryDir working;
+        QVERIFY(QDir(working.path()).mkdir("ca"));
+        QVERIFY(QFile::copy(path("other.pem"), working.filePath("ca/server.pem")));
+        const QString started = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(working.path()));
+
+        m_form->btnDeleteClick();
+        m_form->memoSQL->setText(
+            QStringLiteral("SELECT Name, Breite, Laenge FROM Ort WHERE ONR = 1"));
+        DialogCatcher catcher;
+        m_form->btnStart->click();
+        QVERIFY(QDir::setCurrent(started));
+        QCOMPARE(catcher.texts(), QStringList());
+        QVERIFY(m_form->picture() != m_form->bmpBackup);
     }
 
     void connections_data()

@@ -14,6 +14,7 @@ public:
         PathNotFound = 3,
         TooManyOpenFiles = 4,
         AccessDenied = 5,
+        LockViolation = 33,
         DiskFull = 112,
         ReadBeyondEnd = 100,
         WriteIncomplete = 101,

@@ -5,11 +5,13 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <limits>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace lendaro {
@@ -69,14 +71,28 @@ void keepFileSizeLimitFromEndingTheProgram()
 
 // A write lock on the whole file, held by this open file description (not by the process, so
 // that it belongs to this RecordFile alone) until it is released or the descriptor is closed.
+// Another program's lock is waited for a while, not for as long as it lasts: any program that
+// may read the file may hold a shared lock on it.
 class WholeFileLock
 {
 public:
-    explicit WholeFileLock(int fd)
+    WholeFileLock(int fd, std::stop_token stop)
         : m_fd(fd)
     {
-        if (!set(F_WRLCK))
-            throwSystemError();
+        using namespace std::chrono_literals;
+        const auto deadline = std::chrono::steady_clock::now() + RecordFile::lockWait;
+        // Short at first, as a program that saves holds the lock for a moment only; never so
+        // long that giving up waits for the pause.
+        std::chrono::milliseconds pause = 1ms;
+        while (!set(F_WRLCK)) {
+            if (errno != EAGAIN && errno != EACCES)
+                throwSystemError();
+            const auto left = deadline - std::chrono::steady_clock::now();
+            if (stop.stop_requested() || left <= 0ms)
+                throw InOutError(InOutError::LockViolation);
+            std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, left));
+            pause = std::min(pause * 2, 50ms);
+        }
     }
     WholeFileLock(const WholeFileLock &) = delete;
     WholeFileLock &operator=(const WholeFileLock &) = delete;
@@ -106,7 +122,7 @@ private:
         whole.l_whence = SEEK_SET;
         int result = 0;
         do
-            result = ::fcntl(m_fd, F_OFD_SETLKW, &whole);
+            result = ::fcntl(m_fd, F_OFD_SETLK, &whole);
         while (result != 0 && errno == EINTR);
         return result == 0;
     }
@@ -222,11 +238,11 @@ void RecordFile::write(const TLandSatz &record)
     transferRecord(::write, m_fd, bytes.data(), InOutError::WriteIncomplete);
 }
 
-void RecordFile::append(const TLandSatz &record)
+void RecordFile::append(const TLandSatz &record, std::stop_token stop)
 {
     if (m_fd < 0)
         throw InOutError(InOutError::AccessDenied);
-    WholeFileLock lock(m_fd);
+    WholeFileLock lock(m_fd, stop);
     seekEnd();
     write(record);
     lock.release();

@@ -10,6 +10,9 @@
 #include <QByteArray>
 #include <QString>
 
+#include <chrono>
+#include <stop_token>
+
 namespace lendaro {
 
 class RecordFile
@@ -37,8 +40,11 @@ public:
     void write(const TLandSatz &record);
     // Goes to the end and writes there in one step against other programs that append the same
     // way: the two run under an advisory lock on the whole file, so two programs saving at once
-    // never write into the same place. A program that takes no lock is not held back.
-    void append(const TLandSatz &record);
+    // never write into the same place. A program that takes no lock is not held back. Another
+    // program's lock is waited for at most lockWait, and no longer once stop is requested; then
+    // the append fails with LockViolation and nothing is written.
+    void append(const TLandSatz &record, std::stop_token stop = {});
+    static constexpr std::chrono::milliseconds lockWait { 3000 };
 
     // The byte offset as the system has it.
     qint64 position() const;

@@ -228,8 +228,8 @@ QByteArray ProgramSession::findWindow(const QByteArray &titlePattern, int timeou
     timer.start();
     while (timer.elapsed() < timeoutMs && isRunning()) {
         QByteArray found;
-        if (xdotool({ "search", "--onlyvisible", "--pid", QByteArray::number(m_pid), "--name",
-                        titlePattern },
+        if (xdotool({ "search", "--all", "--onlyvisible", "--pid", QByteArray::number(m_pid),
+                        "--name", titlePattern },
                 &found)
             && !found.isEmpty())
             return found.split('\n').last();
@@ -251,7 +251,7 @@ bool ProgramSession::answerDialog()
     timer.start();
     while (timer.elapsed() < kWaitMs && isRunning()) {
         QByteArray visible;
-        xdotool({ "search", "--onlyvisible", "--pid", QByteArray::number(m_pid), "--name",
+        xdotool({ "search", "--all", "--onlyvisible", "--pid", QByteArray::number(m_pid), "--name",
                     "^lendaro$" },
             &visible);
         if (!visible.split('\n').contains(window))
@@ -269,8 +269,8 @@ bool ProgramSession::waitForMainWindow()
     timer.start();
     while (timer.elapsed() < kWaitMs && isRunning()) {
         QByteArray found;
-        if (xdotool({ "search", "--onlyvisible", "--pid", QByteArray::number(m_pid), "--name",
-                        "^(lendaro|Geo-Information auf Datei-Basis)$" },
+        if (xdotool({ "search", "--all", "--onlyvisible", "--pid", QByteArray::number(m_pid),
+                        "--name", "^(lendaro|Geo-Information auf Datei-Basis)$" },
                 &found)
             && !found.isEmpty()) {
             QByteArray name;

@@ -2,6 +2,7 @@
 // test's own: what the process itself does (a signal, the path it was started from, the user it
 // runs as, its limits) shows only here.
 
+#include "foreignlock.h"
 #include "programsession.h"
 #include "recordbytes.h"
 
@@ -157,6 +158,38 @@ private slots:
         QVERIFY(program.setFileSizeLimit(RLIM_INFINITY));
         QVERIFY(program.clickAt(kSpeichern.x(), kSpeichern.y()));
         const QByteArray wanted = records(3) + record("Neu", 7, "Stadt");
+        QTRY_COMPARE_WITH_TIMEOUT(fixture::readFile(QFile::decodeName(data)), wanted, 10000);
+        QVERIFY2(program.isRunning(), qPrintable(program.failure()));
+    }
+
+    // While another program holds a lock on the data file, "Speichern" gives up after a few
+    // seconds with the error box, writes nothing and the program lives on; once the lock is
+    // gone, the same fields are saved.
+    void saveWhileAnotherProgramLocksTheFile()
+    {
+        const QByteArray data = m_root + "/meine.dat";
+        fixture::writeFile(QFile::decodeName(data), records(2));
+        // Longer than the wait for a dialog: a program that waited for it would show none.
+        auto holder = std::make_unique<fixture::ForeignLock>(
+            QFile::decodeName(data), fixture::ForeignLock::Kind::Shared, 30000);
+        QVERIFY(holder->isHeld());
+
+        fixture::ProgramSession program(*m_server);
+        fixture::ProgramStart start;
+        start.program = LENDARO_EXECUTABLE;
+        start.arguments = { data };
+        start.directory = m_root;
+        start.environment = { "HOME=" + m_root };
+        startAndSave(program, start);
+        if (QTest::currentTestFailed())
+            return;
+        // The error box ("E/A-Fehler 33.", as the window's tests read it).
+        QVERIFY2(program.answerDialog(), qPrintable(program.failure()));
+        QCOMPARE(fixture::readFile(QFile::decodeName(data)), records(2));
+
+        holder.reset();
+        QVERIFY(program.clickAt(kSpeichern.x(), kSpeichern.y()));
+        const QByteArray wanted = records(2) + record("Neu", 7, "Stadt");
         QTRY_COMPARE_WITH_TIMEOUT(fixture::readFile(QFile::decodeName(data)), wanted, 10000);
         QVERIFY2(program.isRunning(), qPrintable(program.failure()));
     }

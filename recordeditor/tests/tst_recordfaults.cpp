@@ -1,14 +1,17 @@
+#include "foreignlock.h"
 #include "platform/core/applicationtitle.h"
 #include "recordfixture.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QtEndian>
 
 #include <cstdio>
@@ -112,6 +115,29 @@ int saveMany(const QString &path, const QString &tag, int count)
     }
     return 0;
 }
+
+// Counts the paint events of a window and its controls.
+class PaintCounter : public QObject
+{
+public:
+    explicit PaintCounter(QWidget *window)
+        : QObject(window)
+    {
+        window->installEventFilter(this);
+        for (QWidget *control : window->findChildren<QWidget *>())
+            control->installEventFilter(this);
+    }
+
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++count;
+        return false;
+    }
+};
 
 } // namespace
 
@@ -321,6 +347,78 @@ private slots:
         QCOMPARE(fixture::readFile(m_path), records(kept) + record("Danach", 3, "Stadt"));
         window.clickPos1();
         QCOMPARE(window.fields(), kept ? fieldsOf(0) : QStringList({ "Danach", "3", "Stadt" }));
+    }
+
+    // Another program's lock holds "Speichern" back: meanwhile the window is painted when asked,
+    // and after a few seconds, or at once on Escape, the user learns that the file is locked;
+    // nothing is written. Closing the window gives the wait up and shows nothing more.
+    void saveWaitsForAForeignLock_data()
+    {
+        QTest::addColumn<bool>("shared");
+        QTest::addColumn<int>("holdMs");
+        // What the user does during the wait: nothing, "escape" or "close".
+        QTest::addColumn<QString>("giveUp");
+        QTest::addColumn<QStringList>("shown");
+        QTest::addColumn<bool>("written");
+        const QStringList locked("E/A-Fehler 33.");
+        QTest::newRow("a reader's shared lock") << true << 8000 << "" << locked << false;
+        QTest::newRow("lockf") << false << 8000 << "" << locked << false;
+        QTest::newRow("a lock let go during the wait")
+            << true << 1500 << "" << QStringList() << true;
+        QTest::newRow("Escape") << true << 8000 << "escape" << locked << false;
+        QTest::newRow("closing the window") << false << 8000 << "close" << QStringList() << false;
+    }
+
+    void saveWaitsForAForeignLock()
+    {
+        QFETCH(bool, shared);
+        QFETCH(int, holdMs);
+        QFETCH(QString, giveUp);
+        QFETCH(bool, written);
+        fixture::writeFile(m_path, records(2));
+        fixture::Window window(m_path);
+        window.setFields("Neu", "7", "Stadt");
+        const fixture::ForeignLock holder(m_path,
+            shared ? fixture::ForeignLock::Kind::Shared : fixture::ForeignLock::Kind::Exclusive,
+            holdMs);
+        QVERIFY(holder.isHeld());
+
+        // Half a second into the wait a field is asked to repaint, and half a second later it
+        // must have done so; a window whose thread waits runs neither timer before the end.
+        PaintCounter paints(&window.form());
+        bool clicking = true;
+        int paintsWhenAsked = -1;
+        int paintsLater = -1;
+        QTimer::singleShot(500, &window.form(), [&] {
+            if (!clicking)
+                return;
+            paintsWhenAsked = paints.count;
+            window.form().edtLand->update();
+        });
+        QTimer::singleShot(1000, &window.form(), [&] {
+            if (!clicking)
+                return;
+            paintsLater = paints.count;
+            if (giveUp == "escape")
+                QTest::keyClick(&window.form(), Qt::Key_Escape);
+            if (giveUp == "close")
+                window.form().close();
+        });
+        QElapsedTimer clock;
+        clock.start();
+        const QStringList shown = window.clickSpeichern();
+        const qint64 clickTime = clock.elapsed();
+        clicking = false;
+        QTEST(shown, "shown");
+        QVERIFY2(paintsWhenAsked >= 0 && paintsLater > paintsWhenAsked,
+            qPrintable(QStringLiteral("paints %1 then %2").arg(paintsWhenAsked).arg(paintsLater)));
+        QCOMPARE(fixture::readFile(m_path),
+            records(2) + (written ? record("Neu", 7, "Stadt") : QByteArray()));
+        if (!giveUp.isEmpty())
+            QVERIFY2(clickTime < lendaro::RecordFile::lockWait.count(),
+                qPrintable(QString::number(clickTime)));
+        if (giveUp == "close")
+            QTRY_VERIFY(!window.form().isVisible());
     }
 
     // Two programs on one file, both saving thousands of records at the same time: each record

@@ -1,3 +1,4 @@
+#include "foreignlock.h"
 #include "recordbytes.h"
 #include "recordeditor/core/inouterror.h"
 #include "recordeditor/core/recordfile.h"
@@ -5,6 +6,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -14,11 +16,13 @@
 #include <limits>
 #include <memory>
 #include <pwd.h>
+#include <stop_token>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #include <vector>
@@ -466,6 +470,67 @@ private slots:
         ::close(other);
         QCOMPARE(asked, 0);
         QCOMPARE(probe.l_type, short(F_UNLCK));
+    }
+
+    // Another program's lock holds an append back for a while, not for as long as it lasts:
+    // then, or once the wait is given up, the append fails with the system's code for a locked
+    // file and writes nothing.
+    void foreignLock_data()
+    {
+        QTest::addColumn<bool>("shared");
+        QTest::addColumn<int>("holdMs");
+        // After how long the wait is given up; -1 never.
+        QTest::addColumn<int>("stopAfterMs");
+        QTest::addColumn<int>("code");
+        QTest::newRow("a reader's shared lock held past the wait") << true << 8000 << -1 << 33;
+        QTest::newRow("lockf held past the wait") << false << 8000 << -1 << 33;
+        QTest::newRow("a lock let go during the wait") << true << 1000 << -1 << 0;
+        QTest::newRow("the wait given up") << false << 8000 << 200 << 33;
+    }
+
+    void foreignLock()
+    {
+        QFETCH(bool, shared);
+        QFETCH(int, holdMs);
+        QFETCH(int, stopAfterMs);
+        QFETCH(int, code);
+        const QString path = inDir("locked.dat");
+        const QByteArray before = fixture::record("alt", 1, "Satz");
+        fixture::writeFile(path, before);
+        RecordFile file;
+        file.openOrCreate(path);
+        TLandSatz added;
+        added.Land = "neu";
+
+        const fixture::ForeignLock holder(path,
+            shared ? fixture::ForeignLock::Kind::Shared : fixture::ForeignLock::Kind::Exclusive,
+            holdMs);
+        QVERIFY(holder.isHeld());
+        std::stop_source stop;
+        std::thread stopper;
+        if (stopAfterMs >= 0) {
+            stopper = std::thread([&stop, stopAfterMs] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(stopAfterMs));
+                stop.request_stop();
+            });
+        }
+        QElapsedTimer clock;
+        clock.start();
+        QString shown;
+        const int failed = failureCode([&] { file.append(added, stop.get_token()); }, &shown);
+        const qint64 waited = clock.elapsed();
+        if (stopper.joinable())
+            stopper.join();
+        QCOMPARE(failed, code);
+        if (code == 0) {
+            QCOMPARE(fixture::readFile(path), before + fixture::record("neu", 0, ""));
+            QVERIFY2(waited >= holdMs / 2, qPrintable(QString::number(waited)));
+            return;
+        }
+        QCOMPARE(shown, QStringLiteral("E/A-Fehler 33"));
+        QCOMPARE(fixture::readFile(path), before);
+        const qint64 bound = stopAfterMs >= 0 ? RecordFile::lockWait.count() : holdMs;
+        QVERIFY2(waited < bound, qPrintable(QString::number(waited)));
     }
 
     void closedFile_data()
