@@ -25,7 +25,7 @@ namespace kartimo {
 
 namespace {
 
-const QSize kClientSize(816, 705);
+const QSize kWindowSize(824, 743);
 const QPoint kWindowPosition(192, 114);
 
 } // namespace
@@ -40,7 +40,7 @@ TForm1::TForm1(QWidget *parent)
     // The canvas's own default font, the same face and size as the window's.
     m_canvas.setFont(platform::formFont());
 
-    platform::setFormContent(this, createContent(), kClientSize, kWindowPosition);
+    platform::setFormContent(this, createContent(), kWindowSize, kWindowPosition);
 
     connectHandlers();
     platform::guard([this] { FormCreate(); });

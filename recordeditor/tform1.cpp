@@ -16,8 +16,7 @@ namespace lendaro {
 
 namespace {
 
-// The client area of the laid-out 426 x 185 window with its frame and caption taken off.
-const QSize kClientSize(418, 158);
+const QSize kWindowSize(426, 185);
 const QPoint kWindowPosition(192, 114);
 
 QLineEdit *edit(QWidget *parent, int top)
@@ -38,7 +37,7 @@ TForm1::TForm1(const DataFileLocation &dataFile, QWidget *parent)
     setWindowTitle(QStringLiteral("Geo-Information auf Datei-Basis"));
     setFont(platform::formFont());
 
-    platform::setFormContent(this, createContent(), kClientSize, kWindowPosition);
+    platform::setFormContent(this, createContent(), kWindowSize, kWindowPosition);
     connectHandlers();
     platform::guard([this] { FormCreate(); });
 }

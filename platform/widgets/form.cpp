@@ -1,6 +1,7 @@
 #include "form.h"
 
 #include "application.h"
+#include "windowplacement.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -43,6 +44,11 @@ QWidget *firstTabStop(QWidget *content)
 
 } // namespace
 
+QMargins laidOutFrame()
+{
+    return { 4, 23, 4, 4 };
+}
+
 QFont formFont()
 {
     QFont font(installedFamily(QStringLiteral("MS Sans Serif")));
@@ -66,8 +72,9 @@ QPushButton *addButton(QWidget *parent, const QString &text, const QRect &geomet
     return control;
 }
 
-void setFormContent(QWidget *form, QWidget *content, QSize clientSize, QPoint position)
+void setFormContent(QWidget *form, QWidget *content, QSize outerSize, QPoint position)
 {
+    const QSize clientSize = outerSize.shrunkBy(laidOutFrame());
     // The forms' background is the button-face colour.
     QPalette buttonFace = form->palette();
     buttonFace.setColor(QPalette::Window, buttonFace.color(QPalette::Button));
@@ -87,7 +94,7 @@ void setFormContent(QWidget *form, QWidget *content, QSize clientSize, QPoint po
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(scroll);
     form->resize(clientSize);
-    form->move(position);
+    new WindowPlacement(form, position);
 }
 
 } // namespace platform
