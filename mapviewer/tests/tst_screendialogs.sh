@@ -35,6 +35,7 @@ xdotool windowactivate --sync "$form" 2>/dev/null || xdotool windowfocus --sync 
 xdotool key Return
 dialog=$(wait_window Fehler)
 expect_painted_dialog "$dialog" kartimo-error-dialog
+expect_dialog_over "$dialog" "$form" kartimo-error-dialog
 press_enter "$dialog"
 
 # The settings are read at every click: now the test server, and a longitude that is no number.
@@ -45,5 +46,6 @@ xdotool type --delay 5 "SELECT 'Irgendwo' AS Name, '50' AS Breite, 'Ost' AS Laen
 click_at "$form" 600 596
 dialog=$(wait_window kartimo)
 expect_painted_dialog "$dialog" kartimo-exception-dialog
+expect_dialog_over "$dialog" "$form" kartimo-exception-dialog
 press_enter "$dialog"
 echo PASS

@@ -125,6 +125,23 @@ frame_geometry() {
         END { print x - e[1], y - e[3], w + e[1] + e[2], h + e[3] + e[4] }'
 }
 
+# The dialog is the desktop's kind of dialog, transient for the main window (so that the window
+# manager keeps it above that window), and asks for no minimise or maximise button.
+expect_dialog_over() {
+    local dialog=$1 main=$2 name=$3 transient type functions actions
+    transient=$(xprop -id "$dialog" WM_TRANSIENT_FOR | sed -n 's/.*window id # //p')
+    ((transient == main)) || fail "$name: transient for ${transient:-nothing}, not for the window $main"
+    type=$(xprop -id "$dialog" _NET_WM_WINDOW_TYPE | sed -n 's/.* = //p')
+    [[ $type == _NET_WM_WINDOW_TYPE_DIALOG* ]] || fail "$name: window type $type"
+    # The functions of the Motif hints: 0x8 minimise, 0x10 maximise.
+    functions=$(xprop -id "$dialog" _MOTIF_WM_HINTS | sed -n 's/.* = [^,]*, \([^,]*\),.*/\1/p')
+    ((functions != 0 && (functions & 0x19) == 0)) ||
+        fail "$name: Motif functions $functions allow minimising or maximising"
+    actions=$(xprop -id "$dialog" _NET_WM_ALLOWED_ACTIONS)
+    [[ $actions != *MAXIMIZE* ]] || fail "$name: the window manager lets it be maximised"
+    echo "$name: a dialog transient for $main, Motif functions $functions"
+}
+
 # Answers the dialog with Enter, as a user would, and waits until it has gone.
 press_enter() {
     xdotool windowactivate --sync "$1" 2>/dev/null || xdotool windowfocus --sync "$1"

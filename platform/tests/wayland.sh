@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Runs a test on Qt's Wayland platform, under a headless weston of its own.
+#   wayland.sh TEST [ARGUMENTS...]
+set -euo pipefail
+command -v weston >/dev/null || { echo "SKIP: weston is missing" >&2; exit 77; }
+# shellcheck source=tools/display.sh
+source "$(dirname "$0")/../../tools/display.sh"
+trap stop_displays EXIT
+start_weston
+QT_QPA_PLATFORM=wayland "$@"
