@@ -109,6 +109,13 @@ QWidget *TForm1::createContent()
         { btnGitter, "btnGitter" } };
     for (const auto &[control, name] : names)
         control->setObjectName(QLatin1StringView(name));
+    // What a screen reader says of the controls that show no caption of their own.
+    memoSQL->setAccessibleName(QStringLiteral("SQL-Anweisung"));
+    Image1->setAccessibleName(QStringLiteral("Karte Europas"));
+    Image1->setAccessibleDescription(
+        QStringLiteral("Von 25° W bis 60° O und von 34° N bis 72° N; mit Orten und Gitter, "
+                       "wenn gezeichnet"));
+    lblMousePos->setAccessibleName(QStringLiteral("Mausposition"));
 
     QWidget::setTabOrder(btnStart, memoSQL);
     QWidget::setTabOrder(memoSQL, btnDelete);
@@ -155,8 +162,10 @@ void TForm1::FormCreate()
 
 void TForm1::Image1MouseMove(Qt::KeyboardModifiers, Qt::MouseButtons, int X, int Y)
 {
-    lblMousePos->setText(positionText(YZuBreite(Y), XZuLaenge(X)));
+    const QString position = positionText(YZuBreite(Y), XZuLaenge(X));
+    lblMousePos->setText(position);
     lblMousePos->adjustSize();
+    lblMousePos->setAccessibleName(QStringLiteral("Mausposition ") + position);
 }
 
 void TForm1::btnStartClick()

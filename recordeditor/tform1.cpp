@@ -58,6 +58,10 @@ QWidget *TForm1::createContent()
     btnSpeichern
         = platform::addButton(content, QStringLiteral("Speichern"), QRect(232, 96, 75, 25));
     btnPos1 = platform::addButton(content, QStringLiteral("Anfang"), QRect(320, 32, 75, 25));
+    // Each label names its field, for a screen reader; the captions carry no shortcut.
+    lblLand->setBuddy(edtLand);
+    lblEinwohner->setBuddy(edtEinwohner);
+    lblHauptstadt->setBuddy(edtHauptstadt);
 
     QWidget::setTabOrder(btnNext, edtLand);
     QWidget::setTabOrder(edtLand, edtEinwohner);

@@ -8,6 +8,7 @@
 #include "platform/widgets/bitmap.h"
 #include "platform/widgets/canvas.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QFile>
@@ -406,6 +407,34 @@ private slots:
         QTest::newRow("-52.5 to -52") << 20 << 50 << "68° 27 NS  -22° -52 WO";
         QTest::newRow("exact product -46.5000...1") << 228 << 300 << "50° 44 NS  0° -47 WO";
         QTest::newRow("extended conversion") << 84 << 300 << "50° 44 NS  -16° -4 WO";
+    }
+
+    // What a screen reader finds: the window as a frame with its title, every control that
+    // takes the focus or shows something named, the readout by what it is and what it shows.
+    void accessibleNamesAndRoles()
+    {
+        QAccessibleInterface *window = QAccessible::queryAccessibleInterface(m_form);
+        QVERIFY(window);
+        QCOMPARE(window->role(), QAccessible::Window);
+        QCOMPARE(window->text(QAccessible::Name), QStringLiteral("Orbana"));
+
+        const auto nameOf = [](QWidget *control) {
+            QAccessibleInterface *found = QAccessible::queryAccessibleInterface(control);
+            return found ? found->text(QAccessible::Name) : QStringLiteral("(none)");
+        };
+        QCOMPARE(nameOf(m_form->memoSQL), QStringLiteral("SQL-Anweisung"));
+        QCOMPARE(QAccessible::queryAccessibleInterface(m_form->memoSQL)->role(),
+            QAccessible::EditableText);
+        QCOMPARE(nameOf(m_form->Image1), QStringLiteral("Karte Europas"));
+        QCOMPARE(nameOf(m_form->lblMousePos), QStringLiteral("Mausposition"));
+        sendMove(m_form->Image1, QPoint(400, 268), Qt::NoButton);
+        QCOMPARE(nameOf(m_form->lblMousePos), QStringLiteral("Mausposition 53° 0 NS  17° 30 WO"));
+        QCOMPARE(nameOf(m_form->btnStart), QStringLiteral("Suche Städte"));
+        QCOMPARE(nameOf(m_form->cbStadtname), QStringLiteral("Stadtnamen zeigen"));
+        for (QWidget *control : m_form->findChildren<QWidget *>()) {
+            if (control->focusPolicy() & Qt::TabFocus)
+                QVERIFY2(!nameOf(control).isEmpty(), qPrintable(control->objectName()));
+        }
     }
 
     void readout()

@@ -3,6 +3,8 @@
 #include "application.h"
 #include "windowplacement.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPalette>
@@ -42,6 +44,19 @@ QWidget *firstTabStop(QWidget *content)
     return nullptr;
 }
 
+// Marks a widget as a form for formAccessible.
+constexpr char kFormProperty[] = "platformForm";
+
+// Qt gives a plain top-level widget the role of a filler ("client"); a form is a window, which
+// assistive technology announces as a frame.
+QAccessibleInterface *formAccessible(const QString &, QObject *object)
+{
+    auto *widget = qobject_cast<QWidget *>(object);
+    if (widget && widget->isWindow() && widget->property(kFormProperty).toBool())
+        return new QAccessibleWidget(widget, QAccessible::Window);
+    return nullptr;
+}
+
 } // namespace
 
 QMargins laidOutFrame()
@@ -74,6 +89,13 @@ QPushButton *addButton(QWidget *parent, const QString &text, const QRect &geomet
 
 void setFormContent(QWidget *form, QWidget *content, QSize outerSize, QPoint position)
 {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(formAccessible);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
+    form->setProperty(kFormProperty, true);
+
     const QSize clientSize = outerSize.shrunkBy(laidOutFrame());
     // The forms' background is the button-face colour.
     QPalette buttonFace = form->palette();

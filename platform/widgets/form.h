@@ -34,7 +34,8 @@ QMargins laidOutFrame();
 // Puts the content, fixed at the client size, into a scroll area filling the form, and gives
 // the form the button-face background, the client size of a window of that outer size and its
 // place on the screen (see WindowPlacement). The labels are sized to their texts in the form's
-// font, and the first control of the content's tab order takes the focus.
+// font, and the first control of the content's tab order takes the focus. To assistive
+// technology the form is a frame, as a main window is.
 void setFormContent(QWidget *form, QWidget *content, QSize outerSize, QPoint position);
 
 } // namespace platform
