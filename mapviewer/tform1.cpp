@@ -12,6 +12,7 @@
 #include "placeplotter.h"
 #include "platform/widgets/application.h"
 #include "platform/widgets/blockingcall.h"
+#include "platform/widgets/desktopidentity.h"
 #include "platform/widgets/dialogs.h"
 #include "platform/widgets/form.h"
 
@@ -35,6 +36,7 @@ TForm1::TForm1(QWidget *parent)
 {
     setWindowTitle(QStringLiteral("Orbana"));
     setFont(platform::formFont());
+    platform::setDesktopIdentity(QStringLiteral("org.kartimo.Kartimo"));
 
     m_picture = storedMapPicture();
     // The canvas's own default font, the same face and size as the window's.

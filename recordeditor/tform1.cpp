@@ -1,6 +1,7 @@
 #include "tform1.h"
 
 #include "platform/widgets/application.h"
+#include "platform/widgets/desktopidentity.h"
 #include "platform/widgets/dialogs.h"
 #include "platform/widgets/form.h"
 #include "recordeditor/core/integerreader.h"
@@ -36,6 +37,7 @@ TForm1::TForm1(const DataFileLocation &dataFile, QWidget *parent)
 {
     setWindowTitle(QStringLiteral("Geo-Information auf Datei-Basis"));
     setFont(platform::formFont());
+    platform::setDesktopIdentity(QLatin1StringView(kDesktopEntry));
 
     platform::setFormContent(this, createContent(), kWindowSize, kWindowPosition);
     connectHandlers();

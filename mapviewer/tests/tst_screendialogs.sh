@@ -30,6 +30,7 @@ done
 settings "$closed"
 XDG_CONFIG_HOME=$config start_program "$kartimo"
 form=$(wait_window Orbana)
+expect_own_icon "$form" kartimo
 # "Suche Städte" has the focus at start, and Enter presses it.
 xdotool windowactivate --sync "$form" 2>/dev/null || xdotool windowfocus --sync "$form"
 xdotool key Return

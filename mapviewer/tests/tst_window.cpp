@@ -4,6 +4,7 @@
 #include "mapviewer/tform1.h"
 #include "platform/tests/dialogcatcher.h"
 #include "platform/tests/exactdouble.h"
+#include "platform/tests/installedicon.h"
 #include "platform/widgets/application.h"
 #include "platform/widgets/bitmap.h"
 #include "platform/widgets/canvas.h"
@@ -407,6 +408,16 @@ private slots:
         QTest::newRow("-52.5 to -52") << 20 << 50 << "68° 27 NS  -22° -52 WO";
         QTest::newRow("exact product -46.5000...1") << 228 << 300 << "50° 44 NS  0° -47 WO";
         QTest::newRow("extended conversion") << 84 << 300 << "50° 44 NS  -16° -4 WO";
+    }
+
+    // The desktop knows the window by its desktop entry and shows the program's icon, the one
+    // the package installs.
+    void desktopEntryAndIcon()
+    {
+        QCOMPARE(QGuiApplication::desktopFileName(), QStringLiteral("org.kartimo.Kartimo"));
+        const QIcon icon = m_form->windowIcon();
+        QVERIFY(!icon.isNull());
+        QVERIFY(showsInstalledIcon(icon, QStringLiteral("org.kartimo.Kartimo")));
     }
 
     // What a screen reader finds: the window as a frame with its title, every control that

@@ -142,6 +142,15 @@ expect_dialog_over() {
     echo "$name: a dialog transient for $main, Motif functions $functions"
 }
 
+# The window carries the program's own icon in several sizes (openbox puts a single 48 x 48
+# icon of its own on a window that has none).
+expect_own_icon() {
+    local sizes
+    sizes=$(xprop -id "$1" _NET_WM_ICON | grep -o 'Icon ([0-9]* x [0-9]*)' | tr '\n' ' ')
+    echo "$2: icons $sizes"
+    [[ $sizes == *"(32 x 32)"* && $sizes == *"(64 x 64)"* ]] || fail "$2: not the program's icon"
+}
+
 # Answers the dialog with Enter, as a user would, and waits until it has gone.
 press_enter() {
     xdotool windowactivate --sync "$1" 2>/dev/null || xdotool windowfocus --sync "$1"

@@ -8,6 +8,9 @@
 
 namespace lendaro {
 
+// The desktop entry that an installed Lendaro comes with.
+inline constexpr char kDesktopEntry[] = "org.kartimo.Lendaro";
+
 // The data file, and whether it lies in the user's data folder, which is made when missing.
 struct DataFileLocation
 {

@@ -1,4 +1,5 @@
 #include "platform/core/applicationtitle.h"
+#include "platform/tests/installedicon.h"
 #include "platform/widgets/application.h"
 #include "recordfixture.h"
 
@@ -67,6 +68,16 @@ private slots:
         QCOMPARE(names,
             QStringList({ "Feld Einwohner", "Feld Hauptstadt", "Feld Land", "Knopf Anfang",
                 "Knopf Nächster", "Knopf Speichern" }));
+    }
+
+    // The desktop knows the window, and the start message before it, by the desktop entry,
+    // and shows the program's icon, the one the package installs.
+    void desktopEntryAndIcon()
+    {
+        fixture::Window window(m_path);
+        QCOMPARE(QGuiApplication::desktopFileName(), QStringLiteral("org.kartimo.Lendaro"));
+        const QIcon icon = window.form().windowIcon();
+        QVERIFY(showsInstalledIcon(icon, QStringLiteral("org.kartimo.Lendaro")));
     }
 
     void startWithoutDataFile()

@@ -21,6 +21,7 @@ press_enter "$dialog"
 # Over the window: "Nächster" with the file closed. It has the focus at start, and Enter
 # presses it.
 form=$(wait_window "Geo-Information auf Datei-Basis")
+expect_own_icon "$form" lendaro
 xdotool windowmove --sync "$form" 420 440 || true
 xdotool windowactivate --sync "$form" 2>/dev/null || xdotool windowfocus --sync "$form"
 xdotool key Return
