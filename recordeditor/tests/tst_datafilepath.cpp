@@ -114,13 +114,8 @@ private slots:
         expected.replace('@', m_root);
         if (program != m_root + "/installed")
             QVERIFY(::mkdir(program.constData(), 0755) == 0);
-        if (fileBesideProgram)
-            fixture::writeFile(QFile::decodeName(program + "/geodaten.dat"), {});
-
-        const DataFileLocation chosen
-            = lendaro::chooseDataFilePath(arguments, program, environment);
-        QCOMPARE(chosen.path, expected);
-        QCOMPARE(chosen.inUserDataFolder, inUserDataFolder);
+        expectChoice(
+            arguments, program, fileBesideProgram, environment, expected, inUserDataFolder);
     }
 
     // Installed, the program keeps its records in the user's data folder even where it may
@@ -188,13 +183,8 @@ private slots:
         QVERIFY(QDir().mkpath(QFile::decodeName(applications)));
         if (!entry.isEmpty())
             fixture::writeFile(QFile::decodeName(applications + '/' + entry), "[Desktop Entry]\n");
-        if (fileBesideProgram)
-            fixture::writeFile(QFile::decodeName(program + "/geodaten.dat"), {});
-
-        const DataFileLocation chosen
-            = lendaro::chooseDataFilePath(arguments, program, environment);
-        QCOMPARE(chosen.path, expected);
-        QCOMPARE(chosen.inUserDataFolder, inUserDataFolder);
+        expectChoice(
+            arguments, program, fileBesideProgram, environment, expected, inUserDataFolder);
     }
 
     // What the start message names; "@" stands for the test's folder, the working directory.
@@ -280,6 +270,19 @@ private slots:
     }
 
 private:
+    // With a data file beside the program or none, the choice made for the program's folder.
+    static void expectChoice(const QList<QByteArray> &arguments, const QByteArray &program,
+        bool fileBesideProgram, const QList<QByteArray> &environment, const QByteArray &expected,
+        bool inUserDataFolder)
+    {
+        if (fileBesideProgram)
+            fixture::writeFile(QFile::decodeName(program + "/geodaten.dat"), {});
+        const DataFileLocation chosen
+            = lendaro::chooseDataFilePath(arguments, program, environment);
+        QCOMPARE(chosen.path, expected);
+        QCOMPARE(chosen.inUserDataFolder, inUserDataFolder);
+    }
+
     std::unique_ptr<QTemporaryDir> m_dir;
     QByteArray m_root;
 };
