@@ -62,7 +62,7 @@ QWidget *mainWindow()
 }
 
 // QMessageBox places and sizes itself when it is shown. After that the box is centred on the
-// screen, and its text cut where the box would not fit the screen's available area.
+// screen, and its text cut where the box would be taller than the screen's available area.
 class CentredMessageBox : public QMessageBox
 {
 public:
@@ -103,16 +103,13 @@ private:
         return frame;
     }
 
-    bool fits(const QSize &room) const
-    {
-        return width() <= room.width() && height() <= room.height();
-    }
-
+    // QMessageBox keeps the box within the screen's width itself, breaking a word too long for
+    // it anywhere; only its height is left to the text.
     void fitInto(const QRect &area)
     {
         const QMargins frame = expectedFrame();
-        const QSize room = area.size().shrunkBy(frame);
-        if (fits(room))
+        const int room = area.height() - frame.top() - frame.bottom();
+        if (height() <= room)
             return;
         // The longest beginning that fits; setText() sizes the box again.
         qsizetype fitting = 0;
@@ -120,7 +117,7 @@ private:
         while (tooLong - fitting > 1) {
             const qsizetype middle = fitting + (tooLong - fitting) / 2;
             setText(beginning(m_text, middle));
-            (fits(room) ? fitting : tooLong) = middle;
+            (height() <= room ? fitting : tooLong) = middle;
         }
         setText(beginning(m_text, fitting));
     }
