@@ -5,7 +5,27 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <cmath>
+
 namespace kartimo {
+
+namespace {
+
+// The picture's pixel under the pointer. At a scale other than 1 the window system gives the
+// position of the screen pixel under the pointer in the picture's pixels, which lie between
+// them; the picture's pixel shown there is the one that holds that screen pixel's centre.
+// Qt hands a widget its position rounded to whole pixels of its own (Qt 6.4); the position in
+// the window keeps the fraction.
+QPoint pixelAt(const QMouseEvent &event, qreal scale)
+{
+    const QPointF scene = event.scenePosition();
+    const QPointF position = event.position() + (scene - QPointF(scene.toPoint()));
+    const qreal half = 0.5 / scale;
+    return { static_cast<int>(std::floor(position.x() + half)),
+        static_cast<int>(std::floor(position.y() + half)) };
+}
+
+} // namespace
 
 MapPicture::MapPicture(const platform::Bitmap *picture, QWidget *parent)
     : QWidget(parent)
@@ -27,6 +47,11 @@ void MapPicture::paintEvent(QPaintEvent *event)
 {
     m_repaintPending = false;
     QPainter painter(this);
+    // At a scale that is not whole, pixels of the picture would come out one or two screen
+    // pixels wide, and so the letters drawn into it with uneven strokes: filter instead. At a
+    // whole scale each pixel stays a clean square.
+    const qreal scale = devicePixelRatioF();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, scale != std::floor(scale));
     painter.setClipRegion(event->region());
     painter.fillRect(rect(), palette().window());
     m_picture->paint(painter, event->rect());
@@ -48,7 +73,7 @@ void MapPicture::mouseReleaseEvent(QMouseEvent *event)
 
 void MapPicture::mouseMoveEvent(QMouseEvent *event)
 {
-    const QPoint pos = event->position().toPoint();
+    const QPoint pos = pixelAt(*event, devicePixelRatioF());
     if (!m_leftCaptured || !(event->buttons() & Qt::LeftButton)) {
         m_leftCaptured = false;
         if (!rect().contains(pos))

@@ -11,6 +11,7 @@
 #include "picture/mappixels.h"
 #include "placeplotter.h"
 #include "platform/widgets/blockingcall.h"
+#include "platform/widgets/desktopidentity.h"
 #include "platform/widgets/dialogs.h"
 #include "platform/widgets/fonts.h"
 #include "platform/widgets/form.h"
@@ -26,7 +27,7 @@ namespace kartimo {
 
 namespace {
 
-const QSize kClientSize(816, 705);
+const QSize kWindowSize(824, 743);
 const QPoint kWindowPosition(192, 114);
 
 } // namespace
@@ -36,12 +37,13 @@ TForm1::TForm1(QWidget *parent)
 {
     setWindowTitle(QStringLiteral("Orbana"));
     setFont(platform::formFont());
+    platform::setDesktopIdentity(QStringLiteral("org.kartimo.Kartimo"));
 
     m_picture = storedMapPicture();
     // The canvas's own default font, the same face and size as the window's.
     m_canvas.setFont(platform::formFont());
 
-    platform::setFormContent(this, createContent(), kClientSize, kWindowPosition);
+    platform::setFormContent(this, createContent(), kWindowSize, kWindowPosition);
 
     connectHandlers();
     platform::guard([this] { FormCreate(); });
@@ -110,6 +112,13 @@ QWidget *TForm1::createContent()
         { btnGitter, "btnGitter" } };
     for (const auto &[control, name] : names)
         control->setObjectName(QLatin1StringView(name));
+    // What a screen reader says of the controls that show no caption of their own.
+    memoSQL->setAccessibleName(QStringLiteral("SQL-Anweisung"));
+    Image1->setAccessibleName(QStringLiteral("Karte Europas"));
+    Image1->setAccessibleDescription(
+        QStringLiteral("Von 25° W bis 60° O und von 34° N bis 72° N; mit Orten und Gitter, "
+                       "wenn gezeichnet"));
+    lblMousePos->setAccessibleName(QStringLiteral("Mausposition"));
 
     QWidget::setTabOrder(btnStart, memoSQL);
     QWidget::setTabOrder(memoSQL, btnDelete);
@@ -156,8 +165,10 @@ void TForm1::FormCreate()
 
 void TForm1::Image1MouseMove(Qt::KeyboardModifiers, Qt::MouseButtons, int X, int Y)
 {
-    lblMousePos->setText(positionText(YZuBreite(Y), XZuLaenge(X)));
+    const QString position = positionText(YZuBreite(Y), XZuLaenge(X));
+    lblMousePos->setText(position);
     lblMousePos->adjustSize();
+    lblMousePos->setAccessibleName(QStringLiteral("Mausposition ") + position);
 }
 
 void TForm1::btnStartClick()

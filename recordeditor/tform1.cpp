@@ -1,6 +1,7 @@
 #include "tform1.h"
 
 #include "platform/widgets/blockingcall.h"
+#include "platform/widgets/desktopidentity.h"
 #include "platform/widgets/dialogs.h"
 #include "platform/widgets/form.h"
 #include "platform/widgets/guard.h"
@@ -19,8 +20,7 @@ namespace lendaro {
 
 namespace {
 
-// The client area of the laid-out 426 x 185 window with its frame and caption taken off.
-const QSize kClientSize(418, 158);
+const QSize kWindowSize(426, 185);
 const QPoint kWindowPosition(192, 114);
 
 QLineEdit *edit(QWidget *parent, int top)
@@ -40,8 +40,9 @@ TForm1::TForm1(const DataFileLocation &dataFile, QWidget *parent)
 {
     setWindowTitle(QStringLiteral("Geo-Information auf Datei-Basis"));
     setFont(platform::formFont());
+    platform::setDesktopIdentity(QLatin1StringView(kDesktopEntry));
 
-    platform::setFormContent(this, createContent(), kClientSize, kWindowPosition);
+    platform::setFormContent(this, createContent(), kWindowSize, kWindowPosition);
     connectHandlers();
     platform::guard([this] { FormCreate(); });
 }
@@ -62,6 +63,10 @@ QWidget *TForm1::createContent()
     btnSpeichern
         = platform::addButton(content, QStringLiteral("Speichern"), QRect(232, 96, 75, 25));
     btnPos1 = platform::addButton(content, QStringLiteral("Anfang"), QRect(320, 32, 75, 25));
+    // Each label names its field, for a screen reader; the captions carry no shortcut.
+    lblLand->setBuddy(edtLand);
+    lblEinwohner->setBuddy(edtEinwohner);
+    lblHauptstadt->setBuddy(edtHauptstadt);
 
     QWidget::setTabOrder(btnNext, edtLand);
     QWidget::setTabOrder(edtLand, edtEinwohner);

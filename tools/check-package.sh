@@ -156,8 +156,9 @@ for id in "${applications[@]}"; do
     check "$id.desktop in the menu folder" desktop-file-validate "/usr/share/applications/$id.desktop"
 done
 
-# The installed programs read their settings from a folder of this check only.
-export XDG_CONFIG_HOME=$scratch/config
+# The installed programs read their settings from a folder of this check only, and Lendaro keeps
+# its records in one.
+export XDG_CONFIG_HOME=$scratch/config XDG_DATA_HOME=$scratch/data
 mkdir -p "$XDG_CONFIG_HOME"
 
 # start PROGRAM PLATFORM: starts it in the background; its output goes to $out/PROGRAM-PLATFORM.err
@@ -191,27 +192,28 @@ if start_xvfb; then
     # The data file's message box comes first; Return closes it and the window opens.
     display_wait "$lendaro" window lendaro || true
     check "lendaro (xcb) shows its message box" window lendaro
-    xwd -root -silent | convert xwd:- png:"$out/lendaro-x11-message.png"
+    grab_xvfb "$out/lendaro-x11-message.png"
     xdotool search --onlyvisible --name '^lendaro$' windowactivate --sync >/dev/null 2>&1 || true
     xdotool key Return
     display_wait "$lendaro" window 'Geo-Information auf Datei-Basis' || true
     check "lendaro (xcb) shows its window" window 'Geo-Information auf Datei-Basis'
-    xwd -root -silent | convert xwd:- png:"$out/lendaro-x11.png"
+    grab_xvfb "$out/lendaro-x11.png"
     start kartimo xcb
     kartimo=$last_pid
     display_wait "$kartimo" window Orbana || true
     check "kartimo (xcb) shows its window Orbana" window Orbana
     sleep 3
-    xwd -root -silent | convert xwd:- png:"$out/x11.png"
+    grab_xvfb "$out/x11.png"
     stays_up kartimo xcb "$kartimo"
     stays_up lendaro xcb "$lendaro"
     stop "$kartimo"
     stop "$lendaro"
-    # Where lendaro keeps its records is not this check's business; a file it left beside the
-    # installed program goes with the package.
-    if [[ -n $installed_here && -z $records_before && -f /usr/bin/geodaten.dat ]]; then
-        rm -f /usr/bin/geodaten.dat
-    fi
+    # Run by root, the installed Lendaro keeps its records in root's data folder, not beside
+    # itself in /usr/bin, where every other user's Lendaro would then take them.
+    check "lendaro (xcb) keeps its records in the data folder" \
+        test -f "$XDG_DATA_HOME/lendaro/geodaten.dat"
+    check "lendaro (xcb) left nothing in /usr/bin" \
+        test -n "$records_before" -o ! -e /usr/bin/geodaten.dat
     stop_displays
     unset DISPLAY
 else

@@ -2,6 +2,9 @@
 # Sourced by the scripts that show a program on a screen of their own (screenshot.sh,
 # check-package.sh): an Xvfb display with openbox on it, or a headless weston.
 #   start_xvfb [--no-wm]   Xvfb on a free display, then openbox if installed; sets DISPLAY
+#   grab_xvfb OUT.png      the Xvfb screen as its frame buffer holds it (not "xwd -root", which
+#                          rebuilds it window by window and shows a window lying over another
+#                          of the same program as a black box)
 #   start_weston           weston's headless backend with a socket in a private XDG_RUNTIME_DIR;
 #                          sets XDG_RUNTIME_DIR and WAYLAND_DISPLAY
 #   stop_displays          stops what the two started (call it from the EXIT trap)
@@ -34,17 +37,20 @@ display_wait() {
 start_xvfb() {
     command -v Xvfb >/dev/null && command -v xdpyinfo >/dev/null ||
         display_fail "Xvfb or xdpyinfo is missing (tools/install-deps.sh --screenshot)" || return
-    local range=${KARTIMO_X_DISPLAYS:-90-199} n pid log started=""
+    local range=${KARTIMO_X_DISPLAYS:-90-199} n pid log framebuffer started=""
     log=$(mktemp /tmp/xvfb-log.XXXXXX)
-    display_dirs+=("$log")
+    framebuffer=$(mktemp -d /tmp/xvfb-framebuffer.XXXXXX)
+    display_dirs+=("$log" "$framebuffer")
     for ((n = ${range%-*}; n <= ${range#*-}; n++)); do
         # Taken: another X server has its socket or lock file there.
         [[ -e /tmp/.X11-unix/X$n || -e /tmp/.X$n-lock ]] && continue
-        Xvfb ":$n" -noreset -screen 0 1280x1024x24 -nolisten tcp >"$log" 2>&1 &
+        Xvfb ":$n" -noreset -screen 0 1280x1024x24 -fbdir "$framebuffer" -nolisten tcp \
+            >"$log" 2>&1 &
         pid=$!
         if display_wait "$pid" env DISPLAY=":$n" xdpyinfo; then
             display_pids+=("$pid")
             export DISPLAY=:$n
+            display_framebuffer=$framebuffer/Xvfb_screen0
             started=yes
             break
         fi
@@ -65,6 +71,10 @@ start_xvfb() {
     display_pids+=("$pid")
     display_wait "$pid" sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' ||
         display_fail "openbox did not start on $DISPLAY: $(tail -n 3 "$log")"
+}
+
+grab_xvfb() {
+    convert "xwd:$display_framebuffer" "png:$1"
 }
 
 start_weston() {

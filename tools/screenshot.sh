@@ -17,7 +17,7 @@ out=$2
 wait=${3:-2}
 shift $(($# >= 3 ? 3 : 2))
 
-for tool in xdotool xwd convert; do
+for tool in xdotool convert; do
     command -v "$tool" >/dev/null || {
         echo "screenshot: $tool is missing (tools/install-deps.sh --screenshot)" >&2
         exit 1
@@ -51,5 +51,5 @@ for key in "$@"; do
     sleep 1
 done
 kill -0 "$program_pid" 2>/dev/null || echo "screenshot: $program has already ended" >&2
-xwd -root -silent | convert xwd:- png:"$out"
+grab_xvfb "$out"
 echo "$out"

@@ -60,7 +60,7 @@ int main(int argc, char *argv[])
     QWidget window;
     window.setWindowTitle(QStringLiteral("Orbana"));
     window.setFont(platform::formFont());
-    platform::setFormContent(&window, controls(), QSize(816, 705), QPoint(192, 114));
+    platform::setFormContent(&window, controls(), QSize(824, 743), QPoint(192, 114));
     const std::int64_t built = bench::monotonicNanoseconds();
     bench::FirstFrame frame(&window, entered, ready, built);
     return start.run(window);

@@ -16,7 +16,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     const std::int64_t ready = bench::monotonicNanoseconds();
     QWidget window;
-    window.resize(816, 705);
+    window.resize(816, 716); // Kartimo's client size
 #ifdef STARTUP_WITH_LABEL
     auto *label = new QLabel(QStringLiteral("Stadtnamen zeigen"), &window);
     label->move(8, 8);

@@ -30,11 +30,13 @@ done
 settings "$closed"
 XDG_CONFIG_HOME=$config start_program "$kartimo"
 form=$(wait_window Orbana)
+expect_own_icon "$form" kartimo
 # "Suche Städte" has the focus at start, and Enter presses it.
 xdotool windowactivate --sync "$form" 2>/dev/null || xdotool windowfocus --sync "$form"
 xdotool key Return
 dialog=$(wait_window Fehler)
 expect_painted_dialog "$dialog" kartimo-error-dialog
+expect_dialog_over "$dialog" "$form" kartimo-error-dialog
 press_enter "$dialog"
 
 # The settings are read at every click: now the test server, and a longitude that is no number.
@@ -45,5 +47,6 @@ xdotool type --delay 5 "SELECT 'Irgendwo' AS Name, '50' AS Breite, 'Ost' AS Laen
 click_at "$form" 600 596
 dialog=$(wait_window kartimo)
 expect_painted_dialog "$dialog" kartimo-exception-dialog
+expect_dialog_over "$dialog" "$form" kartimo-exception-dialog
 press_enter "$dialog"
 echo PASS

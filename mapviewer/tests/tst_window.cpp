@@ -6,22 +6,28 @@
 #include "platform/raster/canvas.h"
 #include "platform/tests/dialogcatcher.h"
 #include "platform/tests/exactdouble.h"
+#include "platform/tests/installedicon.h"
 #include "platform/widgets/fonts.h"
 #include "platform/widgets/guard.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTest>
+#include <QWindow>
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
 
 using namespace kartimo;
@@ -409,6 +415,44 @@ private slots:
         QTest::newRow("extended conversion") << 84 << 300 << "50° 44 NS  -16° -4 WO";
     }
 
+    // The desktop knows the window by its desktop entry and shows the program's icon, the one
+    // the package installs.
+    void desktopEntryAndIcon()
+    {
+        QCOMPARE(QGuiApplication::desktopFileName(), QStringLiteral("org.kartimo.Kartimo"));
+        const QIcon icon = m_form->windowIcon();
+        QVERIFY(!icon.isNull());
+        QVERIFY(showsInstalledIcon(icon, QStringLiteral("org.kartimo.Kartimo")));
+    }
+
+    // What a screen reader finds: the window as a frame with its title, every control that
+    // takes the focus or shows something named, the readout by what it is and what it shows.
+    void accessibleNamesAndRoles()
+    {
+        QAccessibleInterface *window = QAccessible::queryAccessibleInterface(m_form);
+        QVERIFY(window);
+        QCOMPARE(window->role(), QAccessible::Window);
+        QCOMPARE(window->text(QAccessible::Name), QStringLiteral("Orbana"));
+
+        const auto nameOf = [](QWidget *control) {
+            QAccessibleInterface *found = QAccessible::queryAccessibleInterface(control);
+            return found ? found->text(QAccessible::Name) : QStringLiteral("(none)");
+        };
+        QCOMPARE(nameOf(m_form->memoSQL), QStringLiteral("SQL-Anweisung"));
+        QCOMPARE(QAccessible::queryAccessibleInterface(m_form->memoSQL)->role(),
+            QAccessible::EditableText);
+        QCOMPARE(nameOf(m_form->Image1), QStringLiteral("Karte Europas"));
+        QCOMPARE(nameOf(m_form->lblMousePos), QStringLiteral("Mausposition"));
+        sendMove(m_form->Image1, QPoint(400, 268), Qt::NoButton);
+        QCOMPARE(nameOf(m_form->lblMousePos), QStringLiteral("Mausposition 53° 0 NS  17° 30 WO"));
+        QCOMPARE(nameOf(m_form->btnStart), QStringLiteral("Suche Städte"));
+        QCOMPARE(nameOf(m_form->cbStadtname), QStringLiteral("Stadtnamen zeigen"));
+        for (QWidget *control : m_form->findChildren<QWidget *>()) {
+            if (control->focusPolicy() & Qt::TabFocus)
+                QVERIFY2(!nameOf(control).isEmpty(), qPrintable(control->objectName()));
+        }
+    }
+
     void readout()
     {
         QFETCH(int, x);
@@ -421,6 +465,110 @@ private slots:
         // Shift keys and held buttons change nothing for the same position.
         sendMove(m_form->Image1, QPoint(x, y), Qt::RightButton, Qt::ShiftModifier);
         QCOMPARE(m_form->lblMousePos->text(), text);
+    }
+
+    // At the scale of the run (QT_SCALE_FACTOR), a pointer on any screen pixel of the map reads
+    // the position of the picture's pixel shown there: the one that holds that screen pixel's
+    // centre. Screen pixels whose centre lies on the border of two are left out.
+    void readoutAtTheScale()
+    {
+        const qreal scale = m_form->Image1->devicePixelRatioF();
+        const int quarters = qRound(scale * 4);
+        QVERIFY(quarters == scale * 4);
+        QWindow *window = m_form->windowHandle();
+        const QPoint corner = m_form->Image1->mapTo(m_form, QPoint(0, 0));
+        // The picture's pixel at the centre of screen pixel d: floor((d + 1/2) / scale).
+        const auto shownAt = [&](int d) { return (4 * d + 2) / quarters; };
+        const auto onBorder = [&](int d) { return (4 * d + 2) % quarters == 0; };
+        int checked = 0;
+        for (const int dy : { 0, 1, 2, 3, 401, 402, 403, 404 }) {
+            for (int dx = 0; dx < 48; ++dx) {
+                if (onBorder(dx) || onBorder(dy))
+                    continue;
+                // Where the window system puts the pointer: the screen pixel's corner.
+                const QPointF local(corner.x() + dx / scale, corner.y() + dy / scale);
+                qt_handleMouseEvent(window, local, window->mapToGlobal(local), Qt::NoButton,
+                    Qt::NoButton, QEvent::MouseMove, Qt::NoModifier, 0);
+                const QString read = m_form->lblMousePos->text();
+                sendMove(m_form->Image1, QPoint(shownAt(dx), shownAt(dy)), Qt::NoButton);
+                QVERIFY2(read == m_form->lblMousePos->text(),
+                    qPrintable(QStringLiteral("screen pixel %1, %2: %3 instead of %4")
+                                   .arg(dx)
+                                   .arg(dy)
+                                   .arg(read, m_form->lblMousePos->text())));
+                ++checked;
+            }
+        }
+        QVERIFY(checked > 100);
+    }
+
+    // At the scale of the run, every line of the grid comes out as strong as every other: one
+    // picture pixel is as much light on the screen wherever it lies, not one screen pixel here
+    // and two there, as an unfiltered scaling to 1.5 makes it.
+    void evenStrokesAtTheScale()
+    {
+        const qreal scale = m_form->Image1->devicePixelRatioF();
+        const QImage map = storedPicture();
+        const QImage before
+            = m_form->Image1->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        m_form->btnGitterClick();
+        const QImage after = m_form->Image1->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QCOMPARE(after.size(), QSize(qRound(800 * scale), qRound(536 * scale)));
+        // Across each meridian on row 200 and across each parallel on column 300, clear of
+        // the labels and of the other lines.
+        QList<qreal> strengths;
+        const auto strength = [&](QPoint pixel, QPoint across) {
+            // The light the line adds on the screen, in units of what it adds to its pixel.
+            const int added = 255 - qGreen(map.pixel(pixel));
+            const QPoint centre = ((QPointF(pixel) + QPointF(0.5, 0.5)) * scale).toPoint();
+            qreal light = 0;
+            for (int step = -int(scale) - 3; step <= int(scale) + 3; ++step) {
+                const QPoint at = centre + step * across;
+                light += qGreen(after.pixel(at)) - qGreen(before.pixel(at));
+            }
+            strengths << light / added;
+        };
+        for (const int column :
+            { 47, 94, 141, 188, 235, 282, 329, 376, 424, 471, 518, 565, 612, 659, 706, 753 })
+            strength(QPoint(column, 200), QPoint(1, 0));
+        for (const int row : { 99, 169, 240, 310, 381, 451 })
+            strength(QPoint(300, row), QPoint(0, 1));
+        const auto [weakest, strongest] = std::minmax_element(strengths.begin(), strengths.end());
+        QVERIFY2(*strongest - *weakest < 0.5 && *weakest > scale - 0.4 && *strongest < scale + 0.4,
+            qPrintable(QStringLiteral("from %1 to %2 screen pixels a line")
+                           .arg(*weakest)
+                           .arg(*strongest)));
+    }
+
+    // At the scale of the run, the map on the screen is the whole picture scaled at once, with
+    // the grid drawn in: painting it in parts shows no seams where the parts meet.
+    void pictureScaledAsAWhole()
+    {
+        const qreal scale = m_form->Image1->devicePixelRatioF();
+        m_form->btnGitterClick();
+        const QImage shown = m_form->Image1->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QImage whole(shown.size(), QImage::Format_RGB32);
+        whole.setDevicePixelRatio(scale);
+        {
+            QPainter painter(&whole);
+            painter.setRenderHint(QPainter::SmoothPixmapTransform, scale != std::floor(scale));
+            painter.drawImage(0, 0, m_form->picture());
+        }
+        int differing = 0;
+        int largest = 0;
+        for (int y = 0; y < shown.height(); ++y) {
+            for (int x = 0; x < shown.width(); ++x) {
+                const QRgb a = shown.pixel(x, y);
+                const QRgb b = whole.pixel(x, y);
+                const int difference = std::max({ std::abs(qRed(a) - qRed(b)),
+                    std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b)) });
+                differing += difference > 2;
+                largest = std::max(largest, difference);
+            }
+        }
+        QVERIFY2(differing == 0,
+            qPrintable(
+                QStringLiteral("%1 pixels differ, by up to %2").arg(differing).arg(largest)));
     }
 
     void dragOutsideWithTheLeftButton()

@@ -34,6 +34,30 @@ void forEachMark(const std::vector<quint64> &marks, qsizetype begin, qsizetype e
     }
 }
 
+// Clips the painter to a rectangle while it lives, where asked to.
+class ClipTo
+{
+public:
+    ClipTo(QPainter &painter, const QRect &rect, bool clip)
+        : m_painter(clip ? &painter : nullptr)
+    {
+        if (m_painter) {
+            m_painter->save();
+            m_painter->setClipRect(rect, Qt::IntersectClip);
+        }
+    }
+    ~ClipTo()
+    {
+        if (m_painter)
+            m_painter->restore();
+    }
+    ClipTo(const ClipTo &) = delete;
+    ClipTo &operator=(const ClipTo &) = delete;
+
+private:
+    QPainter *m_painter = nullptr;
+};
+
 } // namespace
 
 Bitmap &Bitmap::operator=(const QImage &image)
@@ -58,16 +82,26 @@ void Bitmap::paint(QPainter &painter, const QRect &area) const
     const QRect inside = area & m_image.rect();
     if (inside.isEmpty())
         return;
+    // Filtered scaling reads the pixels around each one it draws: they come along, one more on
+    // every side, and a clip keeps them from being drawn themselves.
+    const bool filtered = painter.testRenderHint(QPainter::SmoothPixmapTransform);
+    const auto sourceOf = [&](const QRect &part) {
+        return filtered ? part.adjusted(-1, -1, 1, 1) & m_image.rect() : part;
+    };
     if (m_marks.empty()) {
-        painter.drawImage(inside.topLeft(), m_image, inside);
+        const ClipTo clip(painter, inside, filtered);
+        const QRect source = sourceOf(inside);
+        painter.drawImage(source.topLeft(), m_image, source);
         return;
     }
     for (int top = inside.top(); top <= inside.bottom(); top += kPaintRows) {
         const QRect strip(
             inside.left(), top, inside.width(), std::min(kPaintRows, inside.bottom() + 1 - top));
-        QImage pixels = m_image.copy(strip);
-        setMarks(pixels, strip);
-        painter.drawImage(strip.topLeft(), pixels);
+        const ClipTo clip(painter, strip, filtered);
+        const QRect source = sourceOf(strip);
+        QImage pixels = m_image.copy(source);
+        setMarks(pixels, source);
+        painter.drawImage(source.topLeft(), pixels);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <QWindow>
 
 DialogCatcher::DialogCatcher(Answer answer)
     : m_answer(answer)
@@ -33,9 +34,14 @@ void DialogCatcher::poll()
     caught.icon = box->icon();
     for (QAbstractButton *b : box->buttons())
         caught.buttons << b->text();
+    if (const QWindow *window = box->windowHandle())
+        caught.transientParent = window->transientParent();
+    caught.flags = box->windowFlags();
+    caught.modality = box->windowModality();
+    caught.frame = box->frameGeometry();
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-        const QPoint offCentre
-            = box->frameGeometry().center() - screen->availableGeometry().center();
+        caught.availableArea = screen->availableGeometry();
+        const QPoint offCentre = caught.frame.center() - caught.availableArea.center();
         caught.centred = offCentre.manhattanLength() <= 2;
     }
     dialogs << caught;

@@ -6,6 +6,8 @@
 #include <QList>
 #include <QMessageBox>
 #include <QObject>
+#include <QPointer>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -17,6 +19,12 @@ struct CaughtDialog
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QStringList buttons;
     bool centred = false;
+    // The window the desktop keeps the dialog above, as Qt tells the platform.
+    QPointer<QWindow> transientParent;
+    Qt::WindowFlags flags;
+    Qt::WindowModality modality = Qt::NonModal;
+    QRect frame;
+    QRect availableArea;
 };
 
 class DialogCatcher : public QObject

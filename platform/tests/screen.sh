@@ -28,13 +28,14 @@ fail() {
     exit 1
 }
 
-# Starts Xvfb on a display it picks itself, then openbox on it.
+# Starts Xvfb on a display it picks itself, then openbox on it; SCREEN_SIZE is its size
+# (default 1280x1024).
 start_screen() {
     for tool in Xvfb openbox xdotool xprop xwininfo convert; do
         command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing" >&2; exit 77; }
     done
     mkdir "$SCREEN_DIR/framebuffer"
-    Xvfb -displayfd 3 -noreset -screen 0 1280x1024x24 -fbdir "$SCREEN_DIR/framebuffer" -nolisten tcp \
+    Xvfb -displayfd 3 -noreset -screen 0 "${SCREEN_SIZE:-1280x1024}x24" -fbdir "$SCREEN_DIR/framebuffer" -nolisten tcp \
         3>"$SCREEN_DIR/display" \
         >"$SCREEN_DIR/xvfb.log" 2>&1 &
     SCREEN_PIDS+=($!)
@@ -110,6 +111,44 @@ expect_painted_dialog() {
     echo "$name: ${WIDTH}x${HEIGHT} at $X,$Y, light $light per mille, $dark dark pixels"
     ((light >= 500)) || fail "$name: the dialog is not painted (light $light per mille)"
     ((dark >= 100)) || fail "$name: no text in the dialog ($dark dark pixels)"
+}
+
+# Prints the frame of a window as X Y WIDTH HEIGHT: its client area with the frame extents the
+# window manager gives it.
+frame_geometry() {
+    local extents
+    extents=$(xprop -id "$1" _NET_FRAME_EXTENTS | sed -n 's/.* = //p' | tr -d ' ')
+    xwininfo -id "$1" | awk -v extents="${extents:-0,0,0,0}" '
+        BEGIN { split(extents, e, ",") }
+        /Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF }
+        /Width:/ { w = $NF } /Height:/ { h = $NF }
+        END { print x - e[1], y - e[3], w + e[1] + e[2], h + e[3] + e[4] }'
+}
+
+# The dialog is the desktop's kind of dialog, transient for the main window (so that the window
+# manager keeps it above that window), and asks for no minimise or maximise button.
+expect_dialog_over() {
+    local dialog=$1 main=$2 name=$3 transient type functions actions
+    transient=$(xprop -id "$dialog" WM_TRANSIENT_FOR | sed -n 's/.*window id # //p')
+    ((transient == main)) || fail "$name: transient for ${transient:-nothing}, not for the window $main"
+    type=$(xprop -id "$dialog" _NET_WM_WINDOW_TYPE | sed -n 's/.* = //p')
+    [[ $type == _NET_WM_WINDOW_TYPE_DIALOG* ]] || fail "$name: window type $type"
+    # The functions of the Motif hints: 0x8 minimise, 0x10 maximise.
+    functions=$(xprop -id "$dialog" _MOTIF_WM_HINTS | sed -n 's/.* = [^,]*, \([^,]*\),.*/\1/p')
+    ((functions != 0 && (functions & 0x19) == 0)) ||
+        fail "$name: Motif functions $functions allow minimising or maximising"
+    actions=$(xprop -id "$dialog" _NET_WM_ALLOWED_ACTIONS)
+    [[ $actions != *MAXIMIZE* ]] || fail "$name: the window manager lets it be maximised"
+    echo "$name: a dialog transient for $main, Motif functions $functions"
+}
+
+# The window carries the program's own icon in several sizes (openbox puts a single 48 x 48
+# icon of its own on a window that has none).
+expect_own_icon() {
+    local sizes
+    sizes=$(xprop -id "$1" _NET_WM_ICON | grep -o 'Icon ([0-9]* x [0-9]*)' | tr '\n' ' ')
+    echo "$2: icons $sizes"
+    [[ $sizes == *"(32 x 32)"* && $sizes == *"(64 x 64)"* ]] || fail "$2: not the program's icon"
 }
 
 # Answers the dialog with Enter, as a user would, and waits until it has gone.

@@ -8,8 +8,21 @@
 #include <QApplication>
 #include <QTest>
 #include <QWidget>
+#include <QWindow>
+
+#include <functional>
 
 #include <stdexcept>
+
+namespace {
+
+// Wayland lets no program place its windows.
+bool placedByTheCompositor()
+{
+    return QGuiApplication::platformName() == u"wayland";
+}
+
+} // namespace
 
 class TestDialogs : public QObject
 {
@@ -17,6 +30,95 @@ class TestDialogs : public QObject
 
 private slots:
     void initTestCase() { platform::registerFontSubstitutes(); }
+
+    // Each kind of box lies over the main window shown, for the desktop and under Wayland for
+    // the compositor, which places it there; before the window is shown it has no parent. It
+    // stays application-modal and shows a close button only.
+    void dialogsLieOverTheMainWindow_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<bool>("mainWindowShown");
+        for (const bool shown : { true, false }) {
+            const char *when = shown ? "over the window" : "before the window";
+            QTest::addRow("error dialog %s", when) << 0 << shown;
+            QTest::addRow("message dialog %s", when) << 1 << shown;
+            QTest::addRow("exception display %s", when) << 2 << shown;
+        }
+    }
+
+    void dialogsLieOverTheMainWindow()
+    {
+        QFETCH(int, kind);
+        QFETCH(bool, mainWindowShown);
+        QWidget main;
+        main.setWindowTitle(QStringLiteral("Hauptfenster"));
+        main.resize(400, 300);
+        if (mainWindowShown) {
+            main.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&main));
+        }
+        // A window of the program that is not the main window.
+        QWidget tool(&main, Qt::Tool);
+        tool.show();
+
+        DialogCatcher catcher;
+        const QString text = QStringLiteral("Dateizugriff verweigert.");
+        if (kind == 0)
+            platform::showErrorDialog(text);
+        else if (kind == 1)
+            platform::showMessageDialog(text);
+        else
+            platform::showException(text);
+        QCOMPARE(catcher.dialogs.size(), 1);
+        const CaughtDialog &dialog = catcher.dialogs[0];
+        QCOMPARE(dialog.text, text);
+        QCOMPARE(dialog.transientParent.data(), mainWindowShown ? main.windowHandle() : nullptr);
+        QCOMPARE(dialog.modality, Qt::ApplicationModal);
+        QVERIFY(dialog.flags & Qt::WindowCloseButtonHint);
+        QVERIFY(!(dialog.flags & Qt::WindowMinimizeButtonHint));
+        QVERIFY(!(dialog.flags & Qt::WindowMaximizeButtonHint));
+        QVERIFY(dialog.centred || placedByTheCompositor());
+    }
+
+    // Every box fits the screen's available area, however many lines its text has: the text is
+    // cut where it would not, and says so with "…".
+    void tallDialogsFitTheScreen_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("a server's error of 511 line breaks")
+            << "Query fehlgeschlagen: " + QString(511, u'\n');
+        QTest::newRow("a coordinate of line breaks, as quoted")
+            << "'1" + QString(199, u'\n') + "…' ist kein gültiger Gleitkommawert.";
+        QTest::newRow("20,000 line breaks") << "Fehler" + QString(20000, u'\n') + "Ende";
+        QTest::newRow("a thousand lines of words")
+            << QStringList(1000, QStringLiteral("Zeile mit Text")).join(u'\n');
+        QTest::newRow("a hundred thousand words on one line")
+            << QStringList(100000, QStringLiteral("Wort")).join(u' ');
+        QTest::newRow("paragraph separators")
+            << "Fehler" + QString(500, QChar::ParagraphSeparator) + "Ende";
+    }
+
+    void tallDialogsFitTheScreen()
+    {
+        QFETCH(QString, text);
+        const std::function<void(const QString &)> shows[]
+            = { platform::showErrorDialog, platform::showMessageDialog, platform::showException };
+        for (const auto &show : shows) {
+            DialogCatcher catcher;
+            show(text);
+            QCOMPARE(catcher.dialogs.size(), 1);
+            const CaughtDialog &dialog = catcher.dialogs[0];
+            QVERIFY2(dialog.availableArea.contains(dialog.frame),
+                qPrintable(QStringLiteral("%1x%2 at %3,%4")
+                               .arg(dialog.frame.width())
+                               .arg(dialog.frame.height())
+                               .arg(dialog.frame.x())
+                               .arg(dialog.frame.y())));
+            QVERIFY(dialog.text.endsWith(u'…'));
+            QVERIFY(text.startsWith(dialog.text.chopped(1)));
+            QVERIFY(dialog.text.size() > 4);
+        }
+    }
 
     void titleFromExecutableName_data()
     {
@@ -145,7 +247,7 @@ private slots:
             QCOMPARE(catcher.dialogs[0].text, text);
             QCOMPARE(int(catcher.dialogs[0].icon), icon);
             QCOMPARE(catcher.dialogs[0].buttons, QStringList { "OK" });
-            QVERIFY(catcher.dialogs[0].centred);
+            QVERIFY(catcher.dialogs[0].centred || placedByTheCompositor());
         }
     }
 };

@@ -1,7 +1,10 @@
 #include "form.h"
 
 #include "fonts.h"
+#include "windowplacement.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPalette>
@@ -41,7 +44,25 @@ QWidget *firstTabStop(QWidget *content)
     return nullptr;
 }
 
+// Marks a widget as a form for formAccessible.
+constexpr char kFormProperty[] = "platformForm";
+
+// Qt gives a plain top-level widget the role of a filler ("client"); a form is a window, which
+// assistive technology announces as a frame.
+QAccessibleInterface *formAccessible(const QString &, QObject *object)
+{
+    auto *widget = qobject_cast<QWidget *>(object);
+    if (widget && widget->isWindow() && widget->property(kFormProperty).toBool())
+        return new QAccessibleWidget(widget, QAccessible::Window);
+    return nullptr;
+}
+
 } // namespace
+
+QMargins laidOutFrame()
+{
+    return { 4, 23, 4, 4 };
+}
 
 QFont formFont()
 {
@@ -66,8 +87,16 @@ QPushButton *addButton(QWidget *parent, const QString &text, const QRect &geomet
     return control;
 }
 
-void setFormContent(QWidget *form, QWidget *content, QSize clientSize, QPoint position)
+void setFormContent(QWidget *form, QWidget *content, QSize outerSize, QPoint position)
 {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(formAccessible);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
+    form->setProperty(kFormProperty, true);
+
+    const QSize clientSize = outerSize.shrunkBy(laidOutFrame());
     // The forms' background is the button-face colour.
     QPalette buttonFace = form->palette();
     buttonFace.setColor(QPalette::Window, buttonFace.color(QPalette::Button));
@@ -87,7 +116,7 @@ void setFormContent(QWidget *form, QWidget *content, QSize clientSize, QPoint po
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(scroll);
     form->resize(clientSize);
-    form->move(position);
+    new WindowPlacement(form, position);
 }
 
 } // namespace platform

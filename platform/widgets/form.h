@@ -4,6 +4,7 @@
 // the scroll area that shows scroll bars when the window is smaller than its client area.
 
 #include <QFont>
+#include <QMargins>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
@@ -25,10 +26,16 @@ QLabel *addLabel(QWidget *parent, const QString &text, int left, int top);
 // focus.
 QPushButton *addButton(QWidget *parent, const QString &text, const QRect &geometry);
 
+// The frame that the laid-out outer sizes of both windows include: the classic Windows frame
+// at 96 dots per inch, a 4-pixel sizing border on every side and a 19-pixel caption above the
+// client area. Where the window manager's frame is not known yet, this one stands in for it.
+QMargins laidOutFrame();
+
 // Puts the content, fixed at the client size, into a scroll area filling the form, and gives
-// the form the button-face background, that client size and its place on the screen. The labels
-// are sized to their texts in the form's font, and the first control of the content's tab order
-// takes the focus.
-void setFormContent(QWidget *form, QWidget *content, QSize clientSize, QPoint position);
+// the form the button-face background, the client size of a window of that outer size and its
+// place on the screen (see WindowPlacement). The labels are sized to their texts in the form's
+// font, and the first control of the content's tab order takes the focus. To assistive
+// technology the form is a frame, as a main window is.
+void setFormContent(QWidget *form, QWidget *content, QSize outerSize, QPoint position);
 
 } // namespace platform

@@ -9,8 +9,10 @@
 #include <climits>
 #include <cstdlib>
 #include <memory>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 extern char **environ;
 
@@ -65,6 +67,36 @@ bool resolve(const QByteArray &path, QByteArray *resolved)
     return true;
 }
 
+// An installed program stands in the bin folder of a prefix whose share/applications holds its
+// desktop entry: installed by the package, by `cmake --install --prefix DIR` or into a DESTDIR
+// tree alike. A build folder or a copied folder is none.
+bool isInstalled(const QByteArray &executableDir)
+{
+    if (nameOf(executableDir) != "bin")
+        return false;
+    const QByteArray prefix = folderOf(executableDir);
+    const QByteArray entry = (prefix == "/" ? QByteArray() : prefix) + "/share/applications/"
+        + kDesktopEntry + ".desktop";
+    struct stat status
+    {
+    };
+    return ::stat(entry.constData(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+// The user's home as the system has it, for a process started without HOME.
+QByteArray homeOfUser()
+{
+    const long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(suggested > 0 ? static_cast<std::size_t>(suggested) : 16384);
+    struct passwd entry
+    {
+    };
+    struct passwd *found = nullptr;
+    if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
+        return {};
+    return QByteArray(found->pw_dir);
+}
+
 } // namespace
 
 LinkEnd followLinks(const QByteArray &path)
@@ -108,11 +140,16 @@ DataFileLocation chooseDataFilePath(const QList<QByteArray> &arguments,
     if (!arguments.isEmpty())
         return { arguments.first(), false };
 
+    // An installed program never keeps its records beside itself: root may write /usr/bin, and
+    // every other user would then be sent to root's file.
+    const bool installed = isInstalled(executableDir);
     const QByteArray beside = executableDir + "/geodaten.dat";
     struct stat status
     {
     };
-    if (::lstat(beside.constData(), &status) == 0 || ::access(executableDir.constData(), W_OK) == 0)
+    if (!installed
+        && (::lstat(beside.constData(), &status) == 0
+            || ::access(executableDir.constData(), W_OK) == 0))
         return { beside, false };
 
     const auto variable = [&](const QByteArray &name) {
@@ -126,9 +163,11 @@ DataFileLocation chooseDataFilePath(const QList<QByteArray> &arguments,
     // Relative paths are not the user's: XDG's rule, and the same for HOME.
     QByteArray dataHome = variable("XDG_DATA_HOME");
     if (!dataHome.startsWith('/')) {
-        const QByteArray home = variable("HOME");
+        QByteArray home = variable("HOME");
+        if (!home.startsWith('/') && installed)
+            home = homeOfUser();
         if (!home.startsWith('/'))
-            return { beside, false };
+            return { installed ? QByteArray() : beside, false };
         dataHome = (home == "/" ? QByteArray() : home) + "/.local/share";
     }
     return { dataHome + "/lendaro/geodaten.dat", true };

@@ -8,6 +8,9 @@
 
 namespace lendaro {
 
+// The desktop entry that an installed Lendaro comes with.
+inline constexpr char kDesktopEntry[] = "org.kartimo.Lendaro";
+
 // The data file, and whether it lies in the user's data folder, which is made when missing.
 struct DataFileLocation
 {
@@ -17,9 +20,12 @@ struct DataFileLocation
 
 // In this order: the file named by the first argument (after the program's name); else
 // "geodaten.dat" beside the executable where it exists or where we may write that folder (an
-// unpacked archive, the build folder); else $XDG_DATA_HOME/lendaro/geodaten.dat, the variable
-// taken only when it is an absolute path, by default ~/.local/share. Without a home either the
-// file beside the executable is kept, and opening it tells the user why that fails.
+// unpacked archive, the build folder), unless the program is installed (it stands in PREFIX/bin
+// and PREFIX/share/applications holds its desktop entry); else
+// $XDG_DATA_HOME/lendaro/geodaten.dat, the variable taken only when it is an absolute path, by
+// default ~/.local/share. Without a home either the file beside the executable is kept, and
+// opening it tells the user why that fails; an installed program takes the home the system
+// has for the user, and without one no file at all.
 // The environment is "NAME=value" entries, as environ holds them.
 DataFileLocation chooseDataFilePath(const QList<QByteArray> &arguments,
     const QByteArray &executableDir, const QList<QByteArray> &environment);

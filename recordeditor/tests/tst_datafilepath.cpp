@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -113,13 +114,77 @@ private slots:
         expected.replace('@', m_root);
         if (program != m_root + "/installed")
             QVERIFY(::mkdir(program.constData(), 0755) == 0);
-        if (fileBesideProgram)
-            fixture::writeFile(QFile::decodeName(program + "/geodaten.dat"), {});
+        expectChoice(
+            arguments, program, fileBesideProgram, environment, expected, inUserDataFolder);
+    }
 
-        const DataFileLocation chosen
-            = lendaro::chooseDataFilePath(arguments, program, environment);
-        QCOMPARE(chosen.path, expected);
-        QCOMPARE(chosen.inUserDataFolder, inUserDataFolder);
+    // Installed, the program keeps its records in the user's data folder even where it may
+    // write its own folder (as root may /usr/bin) and where a file is beside it; an argument
+    // still counts. Installed means in PREFIX/bin with Lendaro's desktop entry in
+    // PREFIX/share/applications; "@" stands for the test's folder.
+    void choiceWhenInstalled_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("arguments");
+        QTest::addColumn<QByteArray>("program");
+        QTest::addColumn<QByteArray>("entry"); // made in ../share/applications; empty: none
+        QTest::addColumn<bool>("fileBesideProgram");
+        QTest::addColumn<QList<QByteArray>>("environment");
+        QTest::addColumn<QByteArray>("expected"); // "%" the home the system has for us
+        QTest::addColumn<bool>("inUserDataFolder");
+
+        const QList<QByteArray> home { "HOME=/home/anna" };
+        const QByteArray entry = "org.kartimo.Lendaro.desktop";
+        const QByteArray data = "/home/anna/.local/share/lendaro/geodaten.dat";
+        QTest::newRow("a prefix we may write") << QList<QByteArray>() << QByteArray("@/usr/bin")
+                                               << entry << false << home << data << true;
+        QTest::newRow("a file beside the program is not taken")
+            << QList<QByteArray>() << QByteArray("@/usr/bin") << entry << true << home << data
+            << true;
+        QTest::newRow("a DESTDIR tree")
+            << QList<QByteArray>() << QByteArray("@/dest/opt/lendaro/bin") << entry << false << home
+            << data << true;
+        QTest::newRow("XDG_DATA_HOME") << QList<QByteArray>() << QByteArray("@/usr/bin") << entry
+                                       << false << QList<QByteArray> { "XDG_DATA_HOME=/srv/daten" }
+                                       << QByteArray("/srv/daten/lendaro/geodaten.dat") << true;
+        QTest::newRow("without HOME: the home the system has")
+            << QList<QByteArray>() << QByteArray("@/usr/bin") << entry << false
+            << QList<QByteArray>() << QByteArray("%/.local/share/lendaro/geodaten.dat") << true;
+        QTest::newRow("a file named on the command line")
+            << QList<QByteArray> { "/daten/meine.dat" } << QByteArray("@/usr/bin") << entry << true
+            << home << QByteArray("/daten/meine.dat") << false;
+        QTest::newRow("a bin folder without the entry is a copy")
+            << QList<QByteArray>() << QByteArray("@/usr/bin") << QByteArray() << false << home
+            << QByteArray("@/usr/bin/geodaten.dat") << false;
+        QTest::newRow("the entry of another program does not count")
+            << QList<QByteArray>() << QByteArray("@/usr/bin")
+            << QByteArray("org.kartimo.Kartimo.desktop") << false << home
+            << QByteArray("@/usr/bin/geodaten.dat") << false;
+        QTest::newRow("the entry beside a folder not named bin does not count")
+            << QList<QByteArray>() << QByteArray("@/usr/libexec") << entry << false << home
+            << QByteArray("@/usr/libexec/geodaten.dat") << false;
+    }
+
+    void choiceWhenInstalled()
+    {
+        QFETCH(QList<QByteArray>, arguments);
+        QFETCH(QByteArray, program);
+        QFETCH(QByteArray, entry);
+        QFETCH(bool, fileBesideProgram);
+        QFETCH(QList<QByteArray>, environment);
+        QFETCH(QByteArray, expected);
+        QFETCH(bool, inUserDataFolder);
+        program.replace('@', m_root);
+        expected.replace('@', m_root);
+        if (const struct passwd *user = ::getpwuid(::geteuid()))
+            expected.replace('%', user->pw_dir);
+        QVERIFY(QDir().mkpath(QFile::decodeName(program)));
+        const QByteArray applications
+            = program.left(program.lastIndexOf('/')) + "/share/applications";
+        QVERIFY(QDir().mkpath(QFile::decodeName(applications)));
+        if (!entry.isEmpty())
+            fixture::writeFile(QFile::decodeName(applications + '/' + entry), "[Desktop Entry]\n");
+        expectChoice(
+            arguments, program, fileBesideProgram, environment, expected, inUserDataFolder);
     }
 
     // What the start message names; "@" stands for the test's folder, the working directory.
@@ -205,6 +270,19 @@ private slots:
     }
 
 private:
+    // With a data file beside the program or none, the choice made for the program's folder.
+    static void expectChoice(const QList<QByteArray> &arguments, const QByteArray &program,
+        bool fileBesideProgram, const QList<QByteArray> &environment, const QByteArray &expected,
+        bool inUserDataFolder)
+    {
+        if (fileBesideProgram)
+            fixture::writeFile(QFile::decodeName(program + "/geodaten.dat"), {});
+        const DataFileLocation chosen
+            = lendaro::chooseDataFilePath(arguments, program, environment);
+        QCOMPARE(chosen.path, expected);
+        QCOMPARE(chosen.inUserDataFolder, inUserDataFolder);
+    }
+
     std::unique_ptr<QTemporaryDir> m_dir;
     QByteArray m_root;
 };

@@ -272,6 +272,54 @@ private slots:
                 entriesOf(home), arguments.isEmpty() ? QStringList() : QStringList("meine.dat"));
     }
 
+    // Installed in a prefix (PREFIX/bin with Lendaro's desktop entry in PREFIX/share/applications,
+    // as the package, `cmake --install` and a DESTDIR tree have it), root and an ordinary user,
+    // in either order, each keep their records in their own data folder; nothing lies beside
+    // the program, although root may write there.
+    void installedForRootAndAUser_data()
+    {
+        QTest::addColumn<bool>("rootFirst");
+        QTest::newRow("root first, then a user") << true;
+        QTest::newRow("a user first, then root") << false;
+    }
+
+    void installedForRootAndAUser()
+    {
+        QFETCH(bool, rootFirst);
+        if (::geteuid() != 0)
+            QSKIP("needs root to run the program as root and as another user");
+        const QByteArray prefix = m_root + "/prefix";
+        const QByteArray folder = prefix + "/bin";
+        const QByteArray applications = prefix + "/share/applications";
+        QVERIFY(QDir().mkpath(QFile::decodeName(folder)) && copyProgram(folder));
+        QVERIFY(QDir().mkpath(QFile::decodeName(applications)));
+        QFile entry(QStringLiteral(LENDARO_DESKTOP_ENTRY));
+        QVERIFY(entry.open(QIODevice::ReadOnly));
+        QVERIFY(writeBytes(applications + "/org.kartimo.Lendaro.desktop", entry.readAll()));
+        for (const QByteArray &made : { prefix, prefix + "/share", applications })
+            QVERIFY(chmodPath(made, 0755));
+        const QByteArray rootHome = m_root + "/root";
+        const QByteArray userHome = m_root + "/user";
+        QVERIFY(::mkdir(rootHome.constData(), 0700) == 0);
+        QVERIFY(::mkdir(userHome.constData(), 0700) == 0 && giveToNobody(userHome));
+
+        for (const bool asRoot : { rootFirst, !rootFirst }) {
+            fixture::ProgramStart start;
+            start.program = folder + "/lendaro";
+            const QByteArray home = asRoot ? rootHome : userHome;
+            start.directory = home;
+            start.environment = { "HOME=" + home };
+            start.asNobody = !asRoot;
+            saveOneRecord(start, home + "/.local/share/lendaro/geodaten.dat");
+            if (QTest::currentTestFailed())
+                return;
+            QCOMPARE(entriesOf(folder), QStringList { "lendaro" });
+        }
+        QCOMPARE(ownerAndMode(rootHome + "/.local/share/lendaro"), QStringLiteral("0 0700"));
+        QCOMPARE(ownerAndMode(userHome + "/.local/share/lendaro"),
+            QStringLiteral("%1 0700").arg(nobodyUid()));
+    }
+
     // Started from a folder whose name is not UTF-8, the program finds that folder by its bytes.
     void folderNameThatIsNotUtf8()
     {

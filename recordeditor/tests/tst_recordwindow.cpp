@@ -1,6 +1,8 @@
 #include "platform/core/applicationtitle.h"
+#include "platform/tests/installedicon.h"
 #include "recordfixture.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -40,6 +42,41 @@ private slots:
     {
         QVERIFY(m_dir.renew());
         m_path = m_dir.dataFile();
+    }
+
+    // What a screen reader finds: the window as a frame with its title, each field named by
+    // its label, the buttons by their captions.
+    void accessibleNamesAndRoles()
+    {
+        fixture::Window window(m_path);
+        QAccessibleInterface *frame = QAccessible::queryAccessibleInterface(&window.form());
+        QVERIFY(frame);
+        QCOMPARE(frame->role(), QAccessible::Window);
+        QCOMPARE(frame->text(QAccessible::Name), QStringLiteral("Geo-Information auf Datei-Basis"));
+        QStringList names;
+        for (QWidget *control : window.form().findChildren<QWidget *>()) {
+            if (!(control->focusPolicy() & Qt::TabFocus))
+                continue;
+            QAccessibleInterface *found = QAccessible::queryAccessibleInterface(control);
+            QVERIFY(found);
+            names << QStringLiteral("%1 %2")
+                         .arg(found->role() == QAccessible::EditableText ? "Feld" : "Knopf")
+                         .arg(found->text(QAccessible::Name));
+        }
+        names.sort();
+        QCOMPARE(names,
+            QStringList({ "Feld Einwohner", "Feld Hauptstadt", "Feld Land", "Knopf Anfang",
+                "Knopf Nächster", "Knopf Speichern" }));
+    }
+
+    // The desktop knows the window, and the start message before it, by the desktop entry,
+    // and shows the program's icon, the one the package installs.
+    void desktopEntryAndIcon()
+    {
+        fixture::Window window(m_path);
+        QCOMPARE(QGuiApplication::desktopFileName(), QStringLiteral("org.kartimo.Lendaro"));
+        const QIcon icon = window.form().windowIcon();
+        QVERIFY(showsInstalledIcon(icon, QStringLiteral("org.kartimo.Lendaro")));
     }
 
     void startWithoutDataFile()

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Lendaro's dialogs as the screen shows them, under openbox: the start message with the data
 # file's path, the error of a data file that cannot be opened (a folder of its name beside a copy
-# of the program) and the error of a button pressed with Enter while the file is closed.
+# of the program) and the error of a button pressed with Enter while the file is closed, a
+# dialog of the main window.
 #   tst_screendialogs.sh LENDARO
 source "$(dirname "$0")/../../platform/tests/screen.sh"
 
@@ -20,10 +21,12 @@ press_enter "$dialog"
 # Over the window: "Nächster" with the file closed. It has the focus at start, and Enter
 # presses it.
 form=$(wait_window "Geo-Information auf Datei-Basis")
+expect_own_icon "$form" lendaro
 xdotool windowmove --sync "$form" 420 440 || true
 xdotool windowactivate --sync "$form" 2>/dev/null || xdotool windowfocus --sync "$form"
 xdotool key Return
 dialog=$(wait_window lendaro)
 expect_painted_dialog "$dialog" lendaro-button-error
+expect_dialog_over "$dialog" "$form" lendaro-button-error
 press_enter "$dialog"
 echo PASS

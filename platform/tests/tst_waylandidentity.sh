@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Under Wayland each program's windows carry its desktop entry's name as app_id, by which the
+# desktop finds the entry, its name and its icon. Read from the program's own protocol log.
+#   tst_waylandidentity.sh KARTIMO LENDARO
+set -euo pipefail
+command -v weston >/dev/null || { echo "SKIP: weston is missing" >&2; exit 77; }
+# shellcheck source=tools/display.sh
+source "$(dirname "$0")/../../tools/display.sh"
+scratch=$(mktemp -d)
+program=""
+finish() {
+    if [[ -n $program ]]; then
+        kill "$program" 2>/dev/null || true
+        wait "$program" 2>/dev/null || true
+    fi
+    stop_displays
+    rm -rf "$scratch"
+}
+trap finish EXIT
+start_weston
+
+# expect_app_id NAME APP_ID COMMAND...: the first window of COMMAND is given APP_ID.
+expect_app_id() {
+    local name=$1 want=$2 log=$scratch/$1.log
+    shift 2
+    WAYLAND_DEBUG=client QT_QPA_PLATFORM=wayland XDG_CONFIG_HOME=$scratch "$@" >"$log" 2>&1 &
+    program=$!
+    for _ in $(seq 100); do
+        grep -q 'xdg_toplevel@[0-9]*\.set_app_id(' "$log" && break
+        sleep 0.1
+    done
+    kill "$program" 2>/dev/null || true
+    wait "$program" 2>/dev/null || true
+    program=""
+    local given
+    given=$(sed -n 's/.*xdg_toplevel@[0-9]*\.set_app_id("\(.*\)").*/\1/p' "$log" | head -n 1)
+    echo "$name: app_id ${given:-(none)}"
+    [[ $given == "$want" ]] || { echo "FAIL: $name: app_id '$given', not '$want'" >&2; exit 1; }
+}
+
+expect_app_id kartimo org.kartimo.Kartimo "$1"
+expect_app_id lendaro org.kartimo.Lendaro "$2" "$scratch/geodaten.dat"
+echo PASS
