@@ -1,4 +1,5 @@
 #include "platform/widgets/application.h"
+#include "recordeditor/core/recordfile.h"
 #include "tform1.h"
 
 #include <QApplication>
@@ -7,6 +8,7 @@
 
 int main(int argc, char *argv[])
 {
+    lendaro::keepFileSizeLimitFromEndingTheProgram();
     // QApplication takes its own options (-platform, ...) out of argv; the rest is ours, as the
     // bytes the system passed.
     platform::FontConfigurationReader fonts;

@@ -114,7 +114,7 @@ echo "== the query tests under weston"
 # Plotting and the error dialogs under Qt's wayland platform: the build's query tests, against a
 # test server of their own.
 query_test=$(find "$build" -name tst_query -type f -executable | head -n 1)
-server_script=$root/$(cd "$root" && git ls-files '*/testserver.sh' | head -n 1)
+server_script=$root/mapviewer/tests/testserver.sh
 check "the build has the query tests ($query_test)" test -n "$query_test"
 if [[ -n $query_test ]] && start_weston; then
     server=$scratch/testserver

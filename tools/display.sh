@@ -35,7 +35,7 @@ start_xvfb() {
     command -v Xvfb >/dev/null && command -v xdpyinfo >/dev/null ||
         display_fail "Xvfb or xdpyinfo is missing (tools/install-deps.sh --screenshot)" || return
     local range=${KARTIMO_X_DISPLAYS:-90-199} n pid log started=""
-    log=$(mktemp /tmp/xvfb-log.XXXXXX)
+    log=$(mktemp "${TMPDIR:-/tmp}/xvfb-log.XXXXXX")
     display_dirs+=("$log")
     for ((n = ${range%-*}; n <= ${range#*-}; n++)); do
         # Taken: another X server has its socket or lock file there.
@@ -71,9 +71,12 @@ start_weston() {
     command -v weston >/dev/null ||
         display_fail "weston is missing (tools/install-deps.sh --ci)" || return
     local runtime pid
-    runtime=$(mktemp -d /tmp/weston-runtime.XXXXXX)
+    runtime=$(mktemp -d "${TMPDIR:-/tmp}/weston-runtime.XXXXXX")
     chmod 700 "$runtime"
     display_dirs+=("$runtime")
+    # Given back by stop_displays: a runtime folder that is gone would be made again by the
+    # next program that asks for it, and left behind.
+    [[ -n ${display_runtime_before+set} ]] || display_runtime_before=${XDG_RUNTIME_DIR:-}
     export XDG_RUNTIME_DIR=$runtime
     export WAYLAND_DISPLAY=${KARTIMO_WAYLAND_SOCKET:-wayland-kartimo}
     # Pixman renders into memory, so that the screenshooter (enabled by --debug) has a picture.
@@ -94,4 +97,12 @@ stop_displays() {
     display_pids=()
     rm -rf "${display_dirs[@]}"
     display_dirs=()
+    if [[ -n ${display_runtime_before+set} ]]; then
+        if [[ -n $display_runtime_before ]]; then
+            export XDG_RUNTIME_DIR=$display_runtime_before
+        else
+            unset XDG_RUNTIME_DIR
+        fi
+        unset WAYLAND_DISPLAY display_runtime_before
+    fi
 }

@@ -182,6 +182,14 @@ launch() {
     local port=$1 sock extra
     # Further server options, split at spaces (a test's TLS certificate, for instance).
     read -ra extra <<<"${MARIADB_PRIVATE_EXTRA_OPTIONS:-}"
+    # The ed25519 login plugin comes with mariadb-server only: where that is not installed,
+    # tools/install-deps.sh --ci keeps the plugin of the installed server's version apart.
+    local version plugins
+    version=$(dpkg-query -W -f='${Version}' mariadb-server-core 2>/dev/null || true)
+    plugins=/var/cache/kartimo-tests/mariadb-plugins/$version
+    if [[ ! -f /usr/lib/mysql/plugin/auth_ed25519.so && -f $plugins/auth_ed25519.so ]]; then
+        extra+=(--plugin-dir="$plugins")
+    fi
     sock=$(cat "$dir/socket-path")
     mkdir -p "$dir/tmp"
     mariadbd --no-defaults --datadir="$dir/data" --tmpdir="$dir/tmp" --socket="$sock" \

@@ -1,5 +1,7 @@
 #include "programsession.h"
 
+#include "recordbytes.h"
+
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QStringList>
@@ -110,6 +112,9 @@ void ProgramSession::stop()
 {
     endChild(m_pid);
     m_pid = -1;
+    if (!m_runtimeFolder.isEmpty())
+        removeTree(m_runtimeFolder);
+    m_runtimeFolder.clear();
 }
 
 bool ProgramSession::start(const ProgramStart &start)
@@ -129,9 +134,8 @@ bool ProgramSession::start(const ProgramStart &start)
         argv.push_back(argument.data());
     argv.push_back(nullptr);
 
-    const QList<QByteArray> replaced {
-        "DISPLAY=", "QT_QPA_PLATFORM=", "HOME=", "XDG_DATA_HOME=", "XDG_RUNTIME_DIR="
-    };
+    const QList<QByteArray> replaced { "DISPLAY=", "QT_QPA_PLATFORM=", "HOME=", "XDG_DATA_HOME=",
+        "XDG_CACHE_HOME=", "XDG_RUNTIME_DIR=", "FONTCONFIG_FILE=" };
     std::vector<QByteArray> environmentBytes { "DISPLAY=" + m_display, "QT_QPA_PLATFORM=xcb" };
     for (char **entry = environ; *entry; ++entry) {
         const QByteArray variable(*entry);
@@ -139,6 +143,11 @@ bool ProgramSession::start(const ProgramStart &start)
                 [&](const QByteArray &name) { return variable.startsWith(name); }))
             environmentBytes.push_back(variable);
     }
+    if (m_runtimeFolder.isEmpty())
+        m_runtimeFolder = makeRuntimeFolder(start.asNobody && ::geteuid() == 0 ? uid : ::geteuid());
+    if (m_runtimeFolder.isEmpty())
+        return false;
+    environmentBytes.push_back("XDG_RUNTIME_DIR=" + m_runtimeFolder);
     for (const QByteArray &entry : start.environment)
         environmentBytes.push_back(entry);
     std::vector<char *> envp;
