@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, testing and the demo need, if any is missing.
-#   install-deps.sh               building and the demo
+#   install-deps.sh               building and the demo (dpkg-dev: the distribution's
+#                                 hardening flags, from dpkg-buildflags)
 #   install-deps.sh --screenshot  also what tools/screenshot.sh needs (Xvfb, openbox, xdotool, ...)
-#   install-deps.sh --package     also what making and checking the .deb needs (dpkg-dev for
-#                                 cpack's Depends and the hardening flags, file for cpack,
-#                                 lintian, hardening-check from devscripts, the desktop-entry
-#                                 and AppStream validators)
+#   install-deps.sh --package     also what making and checking the .deb needs (file for
+#                                 cpack, lintian, hardening-check from devscripts, the
+#                                 desktop-entry and AppStream validators)
 #   install-deps.sh --ci          all of the above, the test tools, the sanitizer runtime, the
 #                                 fuzzing compiler and its tools (llvm-14: the symbolizer and the
 #                                 coverage report), weston for the Wayland check, and the
@@ -25,10 +25,10 @@ have_plugin() {
     [[ -f /usr/lib/mysql/plugin/$plugin_file || -f $plugin_cache/$(server_version)/$plugin_file ]]
 }
 
-packages=(cmake make g++ pkg-config qt6-base-dev libmariadb-dev qt6-qpa-plugins qt6-wayland
-    fonts-liberation2 fonts-dejavu-core mariadb-server-core mariadb-client xz-utils)
+packages=(cmake make g++ dpkg-dev pkg-config qt6-base-dev libmariadb-dev qt6-qpa-plugins
+    qt6-wayland fonts-liberation2 fonts-dejavu-core mariadb-server-core mariadb-client xz-utils)
 screenshot=(xvfb xauth x11-utils x11-apps xdotool imagemagick openbox)
-package=(dpkg-dev file desktop-file-utils appstream lintian devscripts)
+package=(file desktop-file-utils appstream lintian devscripts)
 plugin=""
 for option in "$@"; do
     case $option in
