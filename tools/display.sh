@@ -2,6 +2,7 @@
 # Sourced by the scripts that show a program on a screen of their own (screenshot.sh,
 # check-package.sh): an Xvfb display with openbox on it, or a headless weston.
 #   start_xvfb [--no-wm]   Xvfb on a free display, then openbox if installed; sets DISPLAY
+#   grab_xvfb OUT.png      the Xvfb screen as its frame buffer holds it
 #   start_weston           weston's headless backend with a socket in a private XDG_RUNTIME_DIR;
 #                          sets XDG_RUNTIME_DIR and WAYLAND_DISPLAY
 #   stop_displays          stops what the two started (call it from the EXIT trap)
@@ -34,15 +35,27 @@ display_wait() {
 start_xvfb() {
     command -v Xvfb >/dev/null && command -v xdpyinfo >/dev/null ||
         display_fail "Xvfb or xdpyinfo is missing (tools/install-deps.sh --screenshot)" || return
-    local range=${KARTIMO_X_DISPLAYS:-90-199} n pid log started=""
-    log=$(mktemp "${TMPDIR:-/tmp}/xvfb-log.XXXXXX")
-    display_dirs+=("$log")
+    local range=${KARTIMO_X_DISPLAYS:-90-199} n pid dir log started=""
+    dir=$(mktemp -d "${TMPDIR:-/tmp}/xvfb.XXXXXX")
+    display_dirs+=("$dir")
+    log=$dir/log
+    # The screen is read from the server's own frame buffer: "xwd -root" rebuilds it window by
+    # window and shows a window over another of the same program as a black box.
+    mkdir "$dir/framebuffer"
+    display_framebuffer=$dir/framebuffer/Xvfb_screen0
     for ((n = ${range%-*}; n <= ${range#*-}; n++)); do
         # Taken: another X server has its socket or lock file there.
         [[ -e /tmp/.X11-unix/X$n || -e /tmp/.X$n-lock ]] && continue
-        Xvfb ":$n" -noreset -screen 0 1280x1024x24 -nolisten tcp >"$log" 2>&1 &
+        rm -f "$dir/display"
+        Xvfb ":$n" -displayfd 3 -noreset -screen 0 1280x1024x24 -fbdir "$dir/framebuffer" \
+            -nolisten tcp 3>"$dir/display" >"$log" 2>&1 &
         pid=$!
-        if display_wait "$pid" env DISPLAY=":$n" xdpyinfo; then
+        # An X server of another root that shares the network has no lock file here but holds
+        # the display's abstract socket, and answers on it while ours is still starting. Ours
+        # writes the display's number only once it listens on all of the display's sockets
+        # (else it gives up): from then on the server that answers is this one.
+        if display_wait "$pid" test -s "$dir/display" &&
+            display_wait "$pid" env DISPLAY=":$n" xdpyinfo; then
             display_pids+=("$pid")
             export DISPLAY=:$n
             started=yes
@@ -86,6 +99,12 @@ start_weston() {
     display_pids+=("$pid")
     display_wait "$pid" test -S "$runtime/$WAYLAND_DISPLAY" ||
         display_fail "weston did not start: $(tail -n 3 "$runtime/weston.log")"
+}
+
+grab_xvfb() {
+    [[ -n ${display_framebuffer:-} && -s $display_framebuffer ]] ||
+        display_fail "no frame buffer of an Xvfb started here" || return
+    convert "xwd:$display_framebuffer" "png:$1"
 }
 
 stop_displays() {
