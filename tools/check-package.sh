@@ -130,7 +130,7 @@ check "every compile command of the build has -D_FORTIFY_SOURCE=2" \
     sh -c '! grep "\"command\":" "$1" | grep -q -v -e "-D_FORTIFY_SOURCE=2"' - \
     "$build/compile_commands.json"
 check "lintian finds no error or warning (log: $out/lintian.log)" \
-    sh -c 'lintian --fail-on error,warning --display-info "$1" >"$2" 2>&1' - "$deb" "$out/lintian.log"
+    sh -c 'TMPDIR="$3" lintian --fail-on error,warning --display-info "$1" >"$2" 2>&1' - "$deb" "$out/lintian.log" "$scratch"
 
 echo "== the query tests under weston"
 # Plotting and the error dialogs under Qt's wayland platform: the build's query tests, against a

@@ -296,8 +296,9 @@ else
 fi
 "$private" stop "$bare"
 rm -rf "$bare"
+# (Inside a chroot no mount namespace can be had: its root is no mount point.)
 hide_hosts=()
-if [[ $(id -u) -eq 0 ]]; then
+if [[ $(id -u) -eq 0 ]] && unshare --mount true 2>/dev/null; then
     hide_hosts=(unshare --mount)
 elif unshare --map-root-user --mount true 2>/dev/null; then
     hide_hosts=(unshare --map-root-user --mount)
@@ -312,7 +313,8 @@ if [[ ${#hide_hosts[@]} -gt 0 ]]; then
         fail "the server starts without /etc/hosts ($(tail -n 3 "$bare/install.log" 2>&1))"
     fi
 else
-    echo "SKIP the server without /etc/hosts: hiding it needs root or a user namespace"
+    echo "SKIP the server without /etc/hosts: hiding it takes a mount namespace, which root" \
+        "or a user namespace gives outside a chroot"
 fi
 
 echo "$passed passed, $failed failed"
