@@ -65,8 +65,9 @@ fi
 grep -q "is not running" "$scratch/out.log" || fail "no word of the program: $(cat "$scratch/out.log")"
 
 # Another X server on the first display of the range, its lock file and socket file out of our
-# sight in a /tmp of its own: it holds the display's abstract socket. Only root can hide them.
-if [[ $(id -u) -eq 0 ]] && command -v unshare >/dev/null; then
+# sight in a /tmp of its own: it holds the display's abstract socket. Only root can hide them,
+# and not inside a chroot, whose root is no mount point.
+if [[ $(id -u) -eq 0 ]] && unshare --mount true 2>/dev/null; then
     taken=$(free_display 150)
     # shellcheck disable=SC2016 # expanded by the inner shell
     unshare --mount sh -c 'mount -t tmpfs tmpfs /tmp && exec Xvfb ":$1" -nolisten tcp' - "$taken" \
@@ -76,6 +77,8 @@ if [[ $(id -u) -eq 0 ]] && command -v unshare >/dev/null; then
         DISPLAY=:$taken xdpyinfo >/dev/null 2>&1 && break
         sleep 0.1
     done
+    DISPLAY=:$taken xdpyinfo >/dev/null 2>&1 ||
+        fail "the other X server did not start: $(cat "$scratch/foreign.log")"
     rm -f "$scratch/display"
     if KARTIMO_X_DISPLAYS=$taken-199 "$screenshot" "$program" "$scratch/shot.png" 1 \
         >"$scratch/out.log" 2>&1; then
@@ -85,7 +88,7 @@ if [[ $(id -u) -eq 0 ]] && command -v unshare >/dev/null; then
         fail "beside another X server: screenshot.sh failed: $(cat "$scratch/out.log")"
     fi
 else
-    echo "SKIP another X server on the display: only root can hide its lock file"
+    echo "SKIP another X server on the display: hiding its lock file takes root outside a chroot"
 fi
 
 [[ $failed -eq 0 ]] && echo "all checks passed"
