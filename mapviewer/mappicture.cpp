@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "mappicture.h"
 
 #include "platform/widgets/bitmap.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "mapviewer/memobox.h"
 #include "mapviewer/tform1.h"
 #include "platform/tests/dialogcatcher.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/widgets/bitmap.h"
 #include "platform/widgets/canvas.h"
 

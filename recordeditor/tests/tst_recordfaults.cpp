@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/core/applicationtitle.h"
 #include "platform/widgets/application.h"
 #include "recordfixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "recordbytes.h"
 #include "recordeditor/core/inouterror.h"
 #include "recordeditor/core/recordfile.h"
