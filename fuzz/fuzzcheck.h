@@ -1,4 +1,3 @@
-// SPDX-License-Identifier: MIT
 #pragma once
 
 // What the fuzz targets share: a failed check stops the run with a message that libFuzzer keeps

@@ -1,4 +1,3 @@
-// SPDX-License-Identifier: MIT
 #include "mappicture.h"
 
 #include "platform/widgets/bitmap.h"

@@ -1,4 +1,3 @@
-// SPDX-License-Identifier: MIT
 #include "placeplotter.h"
 
 #include "mapviewer/client/tmysqlresult.h"

@@ -1,4 +1,3 @@
-// SPDX-License-Identifier: MIT
 #pragma once
 
 // Plotting a whole result at once: the same picture as calling ZeichneOrt for each row in

@@ -1,4 +1,3 @@
-// SPDX-License-Identifier: MIT
 #pragma once
 
 // The map viewer's one window. It owns its controls, the displayed map picture and bmpBackup,

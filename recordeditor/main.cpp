@@ -1,4 +1,3 @@
-// SPDX-License-Identifier: MIT
 #include "platform/widgets/application.h"
 #include "recordeditor/core/recordfile.h"
 #include "tform1.h"

@@ -1,4 +1,3 @@
-// SPDX-License-Identifier: MIT
 #include "tform1.h"
 
 #include "platform/widgets/application.h"

@@ -1,4 +1,3 @@
-// SPDX-License-Identifier: MIT
 #pragma once
 
 // The record editor's one window. It holds nothing but its controls and the open data file:

@@ -1,4 +1,3 @@
-// SPDX-License-Identifier: MIT
 #pragma once
 
 // What both benchmark drivers share: the clock, starting a program and waiting for it, and the

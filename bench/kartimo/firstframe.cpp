@@ -1,4 +1,3 @@
-// SPDX-License-Identifier: MIT
 #include "firstframe.h"
 
 #include "benchsupport.h"

@@ -1,4 +1,3 @@
-// SPDX-License-Identifier: MIT
 #pragma once
 
 // The start-up probes' common end: the first time the shown window has been painted, the probe

@@ -1,4 +1,3 @@
-// SPDX-License-Identifier: MIT
 // Query benchmark: one click on "Suche Städte" in the real Kartimo window against the mariadb
 // command-line client fetching the same statement, both over TCP with compression, from a
 // private server with a table of places.

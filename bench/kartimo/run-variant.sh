@@ -1,5 +1,4 @@
 #!/usr/bin/env bash
-# SPDX-License-Identifier: MIT
 # Runs one of Kartimo's benchmarks on a variant of the committed tree, to measure a change
 # before it is made, or the state before one that was made.
 #

@@ -1,4 +1,3 @@
-// SPDX-License-Identifier: MIT
 // Kartimo's own main(), line for line, with the first frame reported: the same program up to the
 // moment its window is on the screen.
 

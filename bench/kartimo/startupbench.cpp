@@ -1,4 +1,3 @@
-// SPDX-License-Identifier: MIT
 // Start-up benchmark: how long Kartimo takes from being started until its window is painted on
 // the screen, against a Qt Widgets program that shows one empty window.
 //

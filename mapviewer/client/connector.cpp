@@ -1,4 +1,3 @@
-// SPDX-License-Identifier: MIT
 #include "connector.h"
 
 #include "platform/core/errors.h"

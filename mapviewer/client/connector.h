@@ -1,4 +1,3 @@
-// SPDX-License-Identifier: MIT
 #pragma once
 
 // MariaDB Connector/C, opened when the first client needs it instead of with the program:

@@ -1,4 +1,3 @@
-// SPDX-License-Identifier: MIT
 #include "tmysqlclient.h"
 
 #include "connector.h"

@@ -1,4 +1,3 @@
-// SPDX-License-Identifier: MIT
 #pragma once
 
 // One statement against a MySQL-protocol server over MariaDB Connector/C. The client is made

@@ -1,4 +1,3 @@
-// SPDX-License-Identifier: MIT
 #include "tmysqlresult.h"
 
 #include "connector.h"

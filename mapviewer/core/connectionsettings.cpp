@@ -1,4 +1,3 @@
-// SPDX-License-Identifier: MIT
 #include "connectionsettings.h"
 
 #include <QDir>

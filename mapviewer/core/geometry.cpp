@@ -1,4 +1,3 @@
-// SPDX-License-Identifier: MIT
 #include "geometry.h"
 
 #include "mapframe.h"

@@ -1,4 +1,3 @@
-// SPDX-License-Identifier: MIT
 #include "mappixels.h"
 
 #include "mappixelsize.h"

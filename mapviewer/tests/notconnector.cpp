@@ -1,4 +1,3 @@
-// SPDX-License-Identifier: MIT
 // A library with Connector/C's file name and none of its functions.
 extern "C" int notConnector()
 {

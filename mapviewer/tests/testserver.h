@@ -1,4 +1,3 @@
-// SPDX-License-Identifier: MIT
 #pragma once
 
 // The test run's own MariaDB server (started by the TestServer fixture) as the tests see it:

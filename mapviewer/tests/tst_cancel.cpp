@@ -1,4 +1,3 @@
-// SPDX-License-Identifier: MIT
 #include "mapviewer/mappicture.h"
 #include "mapviewer/memobox.h"
 #include "mapviewer/tform1.h"

@@ -1,4 +1,3 @@
-// SPDX-License-Identifier: MIT
 #include "mapviewer/core/decimalreader.h"
 #include "platform/core/errors.h"
 #include "platform/tests/exactdouble.h"

@@ -1,4 +1,3 @@
-// SPDX-License-Identifier: MIT
 #include "mapviewer/core/geometry.h"
 #include "platform/core/errors.h"
 

@@ -1,4 +1,3 @@
-// SPDX-License-Identifier: MIT
 #include "mapviewer/memobox.h"
 
 #include <QApplication>

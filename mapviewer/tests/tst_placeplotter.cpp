@@ -1,4 +1,3 @@
-// SPDX-License-Identifier: MIT
 // The plot of a click, made on several threads, against the row loop that calls ZeichneOrt for
 // one row after the other: the same picture bit for bit and the same one dialog, for a million
 // places with names and for results that fail at some row.

@@ -1,4 +1,3 @@
-// SPDX-License-Identifier: MIT
 #include "mapviewer/core/connectionsettings.h"
 #include "mapviewer/core/geometry.h"
 #include "mapviewer/memobox.h"

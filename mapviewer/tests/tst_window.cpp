@@ -1,4 +1,3 @@
-// SPDX-License-Identifier: MIT
 #include "mapviewer/core/geometry.h"
 #include "mapviewer/mappicture.h"
 #include "mapviewer/memobox.h"

@@ -1,4 +1,3 @@
-// SPDX-License-Identifier: MIT
 #include "cp1252.h"
 
 #include <array>

@@ -1,4 +1,3 @@
-// SPDX-License-Identifier: MIT
 #include "wakeup.h"
 
 #include <sys/eventfd.h>

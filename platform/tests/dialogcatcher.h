@@ -1,4 +1,3 @@
-// SPDX-License-Identifier: MIT
 #pragma once
 
 // Finds the modal dialogs that the code under test opens, writes down what they show and closes

@@ -1,4 +1,3 @@
-// SPDX-License-Identifier: MIT
 #pragma once
 
 // Doubles compared bit for bit. QCOMPARE on doubles is fuzzy: it lets the last bits differ and

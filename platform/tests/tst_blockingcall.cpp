@@ -1,4 +1,3 @@
-// SPDX-License-Identifier: MIT
 #include "platform/widgets/blockingcall.h"
 
 #include <QLineEdit>

@@ -1,4 +1,3 @@
-// SPDX-License-Identifier: MIT
 #include "platform/widgets/bitmap.h"
 #include "platform/widgets/canvas.h"
 

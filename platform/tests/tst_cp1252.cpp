@@ -1,4 +1,3 @@
-// SPDX-License-Identifier: MIT
 #include "platform/core/cp1252.h"
 
 #include <QTest>

@@ -1,4 +1,3 @@
-// SPDX-License-Identifier: MIT
 #include "dialogcatcher.h"
 #include "platform/core/applicationtitle.h"
 #include "platform/core/errors.h"

@@ -1,4 +1,3 @@
-// SPDX-License-Identifier: MIT
 #include "application.h"
 
 #include "dialogs.h"

@@ -1,4 +1,3 @@
-// SPDX-License-Identifier: MIT
 #pragma once
 
 // What the programs expect of their application object: the title taken from the executable's

@@ -1,4 +1,3 @@
-// SPDX-License-Identifier: MIT
 #include "bitmap.h"
 
 #include <QPainter>

@@ -1,4 +1,3 @@
-// SPDX-License-Identifier: MIT
 #include "blockingcall.h"
 
 #include "platform/core/wakeup.h"

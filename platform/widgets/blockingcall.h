@@ -1,4 +1,3 @@
-// SPDX-License-Identifier: MIT
 #pragma once
 
 // A handler that has to wait for something slow (a connect, a statement, a fetch) keeps its

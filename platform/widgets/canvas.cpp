@@ -1,4 +1,3 @@
-// SPDX-License-Identifier: MIT
 #include "canvas.h"
 
 #include "bitmap.h"

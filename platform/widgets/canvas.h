@@ -1,4 +1,3 @@
-// SPDX-License-Identifier: MIT
 #pragma once
 
 // Drawing on a picture the way the programs were designed for: pen, brush and font are state,

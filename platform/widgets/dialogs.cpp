@@ -1,4 +1,3 @@
-// SPDX-License-Identifier: MIT
 #include "dialogs.h"
 
 #include "platform/core/applicationtitle.h"

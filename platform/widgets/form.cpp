@@ -1,4 +1,3 @@
-// SPDX-License-Identifier: MIT
 #include "form.h"
 
 #include "application.h"

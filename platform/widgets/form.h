@@ -1,4 +1,3 @@
-// SPDX-License-Identifier: MIT
 #pragma once
 
 // What both windows are built from: the form's font, the controls at absolute positions, and

@@ -1,4 +1,3 @@
-// SPDX-License-Identifier: MIT
 #include "datafilepath.h"
 
 #include "inouterror.h"

@@ -1,4 +1,3 @@
-// SPDX-License-Identifier: MIT
 #include "recordfile.h"
 
 #include "datafilepath.h"

@@ -1,4 +1,3 @@
-// SPDX-License-Identifier: MIT
 #pragma once
 
 // The data file of country records: a bare sequence of 52-byte records, opened once at start

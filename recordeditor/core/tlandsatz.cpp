@@ -1,4 +1,3 @@
-// SPDX-License-Identifier: MIT
 #include "tlandsatz.h"
 
 #include "platform/core/cp1252.h"

@@ -1,4 +1,3 @@
-// SPDX-License-Identifier: MIT
 #pragma once
 
 // One country record as it lies in the data file: 52 bytes, coded field by field so that the

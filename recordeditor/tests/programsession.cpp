@@ -1,4 +1,3 @@
-// SPDX-License-Identifier: MIT
 #include "programsession.h"
 
 #include "recordbytes.h"

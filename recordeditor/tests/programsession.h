@@ -1,4 +1,3 @@
-// SPDX-License-Identifier: MIT
 #pragma once
 
 // The real lendaro executable on an X server of the test's own, driven as a user drives it with

@@ -1,4 +1,3 @@
-// SPDX-License-Identifier: MIT
 #include "recordfixture.h"
 
 #include "platform/widgets/application.h"

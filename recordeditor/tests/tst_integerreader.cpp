@@ -1,4 +1,3 @@
-// SPDX-License-Identifier: MIT
 #include "platform/core/errors.h"
 #include "recordeditor/core/integerreader.h"
 

@@ -1,4 +1,3 @@
-// SPDX-License-Identifier: MIT
 #include "recordbytes.h"
 #include "recordeditor/core/inouterror.h"
 #include "recordeditor/core/recordfile.h"

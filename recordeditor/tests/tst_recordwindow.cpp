@@ -1,4 +1,3 @@
-// SPDX-License-Identifier: MIT
 #include "platform/core/applicationtitle.h"
 #include "platform/widgets/application.h"
 #include "recordfixture.h"

@@ -1,5 +1,4 @@
 #!/usr/bin/env bash
-# SPDX-License-Identifier: MIT
 # Checks the demo dump as kartimo's user meets it: loads it into a private MariaDB server of its
 # own, runs kartimo's four prepared statements on it (read from mapviewer/core/preparedqueries.cpp,
 # so that they are the texts the program puts into its box) and checks that the places a German

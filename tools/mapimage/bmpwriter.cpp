@@ -1,4 +1,3 @@
-// SPDX-License-Identifier: MIT
 #include "bmpwriter.h"
 
 #include "indexedimage.h"

@@ -1,4 +1,3 @@
-// SPDX-License-Identifier: MIT
 #pragma once
 
 // A rectangle of the globe mapped linearly onto a pixel grid (equirectangular).

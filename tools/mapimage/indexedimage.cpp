@@ -1,4 +1,3 @@
-// SPDX-License-Identifier: MIT
 #include "indexedimage.h"
 
 #include <set>

@@ -1,4 +1,3 @@
-// SPDX-License-Identifier: MIT
 #include "lanczosresampler.h"
 
 #include "geoframe.h"

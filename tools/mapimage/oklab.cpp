@@ -1,4 +1,3 @@
-// SPDX-License-Identifier: MIT
 #include "oklab.h"
 
 #include <algorithm>
