@@ -1,4 +1,5 @@
 #include "platform/widgets/applicationstart.h"
+#include "recordeditor/core/recordfile.h"
 #include "tform1.h"
 
 #include <QByteArray>
@@ -6,6 +7,7 @@
 
 int main(int argc, char *argv[])
 {
+    lendaro::keepFileSizeLimitFromEndingTheProgram();
     platform::ApplicationStart start(argc, argv);
     // What the application left of argv is ours, as the bytes the system passed.
     const QList<QByteArray> arguments(argv + 1, argv + argc);

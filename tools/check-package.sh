@@ -3,7 +3,8 @@
 #   1. `cmake --install` into a scratch prefix: both desktop entries and both AppStream files
 #      validate, and every icon that an entry names is there in each size;
 #   2. `cpack -G DEB`: the package holds both programs and both entries, and its Depends names
-#      the Qt and MariaDB client libraries, the platform plugins and the fonts;
+#      the Qt and MariaDB client libraries, the platform plugins and the fonts; its programs pass
+#      hardening-check, and lintian finds no error or warning;
 #   3. the build's query tests pass under a headless weston (Qt's wayland platform);
 #   4. as root only: the package is installed with apt, both installed programs start under Xvfb
 #      (openbox) and under a headless weston (Qt's wayland platform), stay up, show their
@@ -110,11 +111,32 @@ for library in libqt6core6 libqt6gui6 libqt6widgets6 libmariadb3 qt6-qpa-plugins
     check "Depends names $library" grep -qE "(^|, )$library( |,|$)" <<<"$depends"
 done
 
+echo "== hardening and lintian"
+# The binaries as the package installs them carry the hardening of Debian 12's dpkg-buildflags:
+# PIE, the stack protector, full RELRO with BIND_NOW, and _FORTIFY_SOURCE. Control-flow
+# protection is not among those flags, so hardening-check leaves it out. Nor can it see
+# _FORTIFY_SOURCE where every call that could be checked was proven safe while compiling (no
+# __*_chk call is left in the binary): that flag is checked in the build's own commands.
+hardened() {
+    hardening-check --nofortify --nocfprotection "$1" \
+        >"$out/hardening-${1##*/}.log" 2>&1
+}
+dpkg-deb -x "$deb" "$scratch/unpacked"
+for program in "${programs[@]}"; do
+    check "$program in the package is hardened (log: $out/hardening-$program.log)" \
+        hardened "$scratch/unpacked/usr/bin/$program"
+done
+check "every compile command of the build has -D_FORTIFY_SOURCE=2" \
+    sh -c '! grep "\"command\":" "$1" | grep -q -v -e "-D_FORTIFY_SOURCE=2"' - \
+    "$build/compile_commands.json"
+check "lintian finds no error or warning (log: $out/lintian.log)" \
+    sh -c 'TMPDIR="$3" lintian --fail-on error,warning --display-info "$1" >"$2" 2>&1' - "$deb" "$out/lintian.log" "$scratch"
+
 echo "== the query tests under weston"
 # Plotting and the error dialogs under Qt's wayland platform: the build's query tests, against a
 # test server of their own.
 query_test=$(find "$build" -name tst_query -type f -executable | head -n 1)
-server_script=$root/$(cd "$root" && git ls-files '*/testserver.sh' | head -n 1)
+server_script=$root/mapviewer/tests/testserver.sh
 check "the build has the query tests ($query_test)" test -n "$query_test"
 if [[ -n $query_test ]] && start_weston; then
     server=$scratch/testserver
@@ -151,6 +173,7 @@ DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends \
 for program in "${programs[@]}"; do
     check "/usr/bin/$program installed by the package" \
         sh -c "dpkg -S /usr/bin/$program | grep -q '^kartimo:'"
+    check "/usr/bin/$program is hardened" hardened "/usr/bin/$program"
 done
 for id in "${applications[@]}"; do
     check "$id.desktop in the menu folder" desktop-file-validate "/usr/share/applications/$id.desktop"

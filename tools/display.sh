@@ -2,9 +2,7 @@
 # Sourced by the scripts that show a program on a screen of their own (screenshot.sh,
 # check-package.sh): an Xvfb display with openbox on it, or a headless weston.
 #   start_xvfb [--no-wm]   Xvfb on a free display, then openbox if installed; sets DISPLAY
-#   grab_xvfb OUT.png      the Xvfb screen as its frame buffer holds it (not "xwd -root", which
-#                          rebuilds it window by window and shows a window lying over another
-#                          of the same program as a black box)
+#   grab_xvfb OUT.png      the Xvfb screen as its frame buffer holds it
 #   start_weston           weston's headless backend with a socket in a private XDG_RUNTIME_DIR;
 #                          sets XDG_RUNTIME_DIR and WAYLAND_DISPLAY
 #   stop_displays          stops what the two started (call it from the EXIT trap)
@@ -37,20 +35,29 @@ display_wait() {
 start_xvfb() {
     command -v Xvfb >/dev/null && command -v xdpyinfo >/dev/null ||
         display_fail "Xvfb or xdpyinfo is missing (tools/install-deps.sh --screenshot)" || return
-    local range=${KARTIMO_X_DISPLAYS:-90-199} n pid log framebuffer started=""
-    log=$(mktemp /tmp/xvfb-log.XXXXXX)
-    framebuffer=$(mktemp -d /tmp/xvfb-framebuffer.XXXXXX)
-    display_dirs+=("$log" "$framebuffer")
+    local range=${KARTIMO_X_DISPLAYS:-90-199} n pid dir log started=""
+    dir=$(mktemp -d "${TMPDIR:-/tmp}/xvfb.XXXXXX")
+    display_dirs+=("$dir")
+    log=$dir/log
+    # The screen is read from the server's own frame buffer: "xwd -root" rebuilds it window by
+    # window and shows a window over another of the same program as a black box.
+    mkdir "$dir/framebuffer"
+    display_framebuffer=$dir/framebuffer/Xvfb_screen0
     for ((n = ${range%-*}; n <= ${range#*-}; n++)); do
         # Taken: another X server has its socket or lock file there.
         [[ -e /tmp/.X11-unix/X$n || -e /tmp/.X$n-lock ]] && continue
-        Xvfb ":$n" -noreset -screen 0 1280x1024x24 -fbdir "$framebuffer" -nolisten tcp \
-            >"$log" 2>&1 &
+        rm -f "$dir/display"
+        Xvfb ":$n" -displayfd 3 -noreset -screen 0 1280x1024x24 -fbdir "$dir/framebuffer" \
+            -nolisten tcp 3>"$dir/display" >"$log" 2>&1 &
         pid=$!
-        if display_wait "$pid" env DISPLAY=":$n" xdpyinfo; then
+        # An X server of another root that shares the network has no lock file here but holds
+        # the display's abstract socket, and answers on it while ours is still starting. Ours
+        # writes the display's number only once it listens on all of the display's sockets
+        # (else it gives up): from then on the server that answers is this one.
+        if display_wait "$pid" test -s "$dir/display" &&
+            display_wait "$pid" env DISPLAY=":$n" xdpyinfo; then
             display_pids+=("$pid")
             export DISPLAY=:$n
-            display_framebuffer=$framebuffer/Xvfb_screen0
             started=yes
             break
         fi
@@ -73,17 +80,16 @@ start_xvfb() {
         display_fail "openbox did not start on $DISPLAY: $(tail -n 3 "$log")"
 }
 
-grab_xvfb() {
-    convert "xwd:$display_framebuffer" "png:$1"
-}
-
 start_weston() {
     command -v weston >/dev/null ||
         display_fail "weston is missing (tools/install-deps.sh --ci)" || return
     local runtime pid
-    runtime=$(mktemp -d /tmp/weston-runtime.XXXXXX)
+    runtime=$(mktemp -d "${TMPDIR:-/tmp}/weston-runtime.XXXXXX")
     chmod 700 "$runtime"
     display_dirs+=("$runtime")
+    # Given back by stop_displays: a runtime folder that is gone would be made again by the
+    # next program that asks for it, and left behind.
+    [[ -n ${display_runtime_before+set} ]] || display_runtime_before=${XDG_RUNTIME_DIR:-}
     export XDG_RUNTIME_DIR=$runtime
     export WAYLAND_DISPLAY=${KARTIMO_WAYLAND_SOCKET:-wayland-kartimo}
     # Pixman renders into memory, so that the screenshooter (enabled by --debug) has a picture.
@@ -95,6 +101,12 @@ start_weston() {
         display_fail "weston did not start: $(tail -n 3 "$runtime/weston.log")"
 }
 
+grab_xvfb() {
+    [[ -n ${display_framebuffer:-} && -s $display_framebuffer ]] ||
+        display_fail "no frame buffer of an Xvfb started here" || return
+    convert "xwd:$display_framebuffer" "png:$1"
+}
+
 stop_displays() {
     local pid
     for pid in "${display_pids[@]}"; do
@@ -104,4 +116,12 @@ stop_displays() {
     display_pids=()
     rm -rf "${display_dirs[@]}"
     display_dirs=()
+    if [[ -n ${display_runtime_before+set} ]]; then
+        if [[ -n $display_runtime_before ]]; then
+            export XDG_RUNTIME_DIR=$display_runtime_before
+        else
+            unset XDG_RUNTIME_DIR
+        fi
+        unset WAYLAND_DISPLAY display_runtime_before
+    fi
 }

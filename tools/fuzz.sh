@@ -57,8 +57,8 @@ wait
 
 echo "== coverage of each reader by its corpus"
 for name in "${names[@]}"; do
-    reader=$(git ls-files --cached --others --exclude-standard "*/$name.cpp" | grep -v '^fuzz/' |
-        head -n 1)
+    reader=$(find . \( -path './build*' -o -path ./fuzz -o -name node_modules \) -prune -o \
+        -name "$name.cpp" -print | sed 's|^\./||' | head -n 1)
     profile=$build/coverage/$name
     LLVM_PROFILE_FILE=$profile.profraw "$build/fuzz/fuzz_$name" -runs=0 \
         "$build/corpus/$name" "fuzz/corpus/$name" >"$build/logs/$name.replay.log" 2>&1 || true

@@ -14,6 +14,9 @@
 #                                    read DATABASE, with the password held in PASSWORD_FILE
 set -euo pipefail
 
+# mariadbd lives in /usr/sbin, which an ordinary user's PATH leaves out.
+export PATH="$PATH:/usr/sbin:/sbin"
+
 die() {
     echo "mariadb-private: $*" >&2
     exit 1
@@ -98,8 +101,10 @@ write_client_options() {
     password=$(cat "$dir/root-password")
     (
         umask 077
-        printf '[client]\nuser=root\npassword=%s\nprotocol=socket\nsocket=%s\n' \
-            "$password" "$sock" >"$dir/client.cnf.new"
+        # The character set of the data, not of the locale: without LANG the client would take
+        # latin1 and garble every umlaut that goes in or comes out.
+        printf '[client]\nuser=root\npassword=%s\nprotocol=socket\nsocket=%s\n%s\n' \
+            "$password" "$sock" default-character-set=utf8mb4 >"$dir/client.cnf.new"
     )
     chmod 600 "$dir/client.cnf.new"
     mv "$dir/client.cnf.new" "$dir/client.cnf"
@@ -115,6 +120,18 @@ answers() {
     client -e 'SELECT 1' >/dev/null 2>&1
 }
 
+# PID is a mariadbd of ours that serves DIR: after a crash the pid file may name a process that
+# got the number since, and stop must never signal that one.
+is_server_of_dir() {
+    local pid=$1 exe
+    [[ $pid =~ ^[0-9]+$ ]] || return 1
+    exe=$(readlink "/proc/$pid/exe" 2>/dev/null) || return 1
+    # An upgrade replaces the binary under a running server.
+    [[ ${exe% (deleted)} == */mariadbd ]] || return 1
+    [[ $(stat -c %u "/proc/$pid") == "$(id -u)" ]] || return 1
+    tr '\0' '\n' <"/proc/$pid/cmdline" 2>/dev/null | grep -qxF -- "--datadir=$dir/data"
+}
+
 port_in_use() {
     (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null
 }
@@ -125,15 +142,19 @@ initialise() {
     chmod 700 "$dir"
     [[ -f $dir/root-password ]] && chmod 600 "$dir/root-password"
     [[ -d $dir/data/mysql ]] && return 0
+    command -v mariadbd >/dev/null || die "mariadbd is missing (Debian package mariadb-server-core)"
     rm -rf "$dir/data" "$dir/data.new"
     # Each server's temporary files in a folder of its own: servers set up at the same time
     # in a shared /tmp trip over each other's files.
     mkdir -p "$dir/tmp"
     # Without the test database and its grants, which would let every user create databases
-    # and tables there.
+    # and tables there. --force: without it the script first looks up the machine's name and
+    # "localhost", and gives up where neither resolves (no /etc/hosts); the server needs
+    # neither, and root's accounts for other hosts are dropped below anyway.
     mariadb-install-db --no-defaults --auth-root-authentication-method=normal --skip-test-db \
+        --force \
         --datadir="$dir/data.new" --tmpdir="$dir/tmp" "${as_root[@]}" >"$dir/install.log" 2>&1 ||
-        die "mariadb-install-db failed, see $dir/install.log"
+        die "mariadb-install-db failed: $(tail -n 3 "$dir/install.log" | tr '\n' ' ')(see $dir/install.log)"
     (umask 077 && head -c 18 /dev/urandom | base64 | tr -d '/+=' >"$dir/root-password")
     set_root_password "$dir/data.new"
     # Only a data folder whose root has its password becomes the server's.
@@ -161,6 +182,14 @@ launch() {
     local port=$1 sock extra
     # Further server options, split at spaces (a test's TLS certificate, for instance).
     read -ra extra <<<"${MARIADB_PRIVATE_EXTRA_OPTIONS:-}"
+    # The ed25519 login plugin comes with mariadb-server only: where that is not installed,
+    # tools/install-deps.sh --ci keeps the plugin of the installed server's version apart.
+    local version plugins
+    version=$(dpkg-query -W -f='${Version}' mariadb-server-core 2>/dev/null || true)
+    plugins=/var/cache/kartimo-tests/mariadb-plugins/$version
+    if [[ ! -f /usr/lib/mysql/plugin/auth_ed25519.so && -f $plugins/auth_ed25519.so ]]; then
+        extra+=(--plugin-dir="$plugins")
+    fi
     sock=$(cat "$dir/socket-path")
     mkdir -p "$dir/tmp"
     mariadbd --no-defaults --datadir="$dir/data" --tmpdir="$dir/tmp" --socket="$sock" \
@@ -247,12 +276,17 @@ stop)
     enter
     if [[ -f $dir/mariadbd.pid ]]; then
         pid=$(cat "$dir/mariadbd.pid")
-        kill "$pid" 2>/dev/null || true
-        for _ in $(seq 1 300); do
-            kill -0 "$pid" 2>/dev/null || break
-            sleep 0.1
-        done
-        kill -9 "$pid" 2>/dev/null || true
+        if is_server_of_dir "$pid"; then
+            kill "$pid" 2>/dev/null || true
+            for _ in $(seq 1 300); do
+                is_server_of_dir "$pid" || break
+                sleep 0.1
+            done
+            if is_server_of_dir "$pid"; then kill -9 "$pid" 2>/dev/null || true; fi
+        elif [[ -s /proc/$pid/cmdline ]]; then
+            echo "mariadb-private: process $pid of $dir/mariadbd.pid is not the server of $dir;" \
+                "left alone" >&2
+        fi
         rm -f "$dir/mariadbd.pid" "$dir/port"
     fi
     forget_socket

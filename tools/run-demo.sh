@@ -55,7 +55,10 @@ finish() {
         kill "$kartimo_pid" 2>/dev/null || true
         wait "$kartimo_pid" 2>/dev/null || true
     fi
-    if tools/mariadb-private.sh stop "$server"; then
+    # Of a server that never started there is nothing to say: mariadb-private.sh said what failed.
+    if ! tools/mariadb-private.sh running "$server" 2>/dev/null; then
+        tools/mariadb-private.sh stop "$server" 2>/dev/null || true
+    elif tools/mariadb-private.sh stop "$server"; then
         say "the server has stopped"
     else
         say "stopping the server in $server failed"
@@ -66,7 +69,8 @@ trap 'exit 130' INT
 trap 'exit 143' TERM HUP
 
 # The server must not inherit the lock, or a server left over by a killed demo would hold it.
-port=$(tools/mariadb-private.sh start "$server" 9>&-)
+port=$(tools/mariadb-private.sh start "$server" 9>&-) ||
+    die "the private MariaDB server in $server did not start"
 [[ $port =~ ^[0-9]+$ ]] || die "the server did not tell its port"
 
 sql() {

@@ -11,8 +11,38 @@ jobs=$(nproc)
 
 "$root/tools/install-deps.sh" --ci
 
+# The tests' temporary files go into a folder of this run, open to everyone as /tmp is (some
+# tests run a child as "nobody"). A test must remove what it made: after each stage the folder
+# must be empty again, and at the end it goes, whatever happened.
+scratch=$(mktemp -d /tmp/kartimo-tests.XXXXXX)
+chmod 1777 "$scratch"
+export TMPDIR=$scratch
+# Without a runtime folder (a root login, su) Qt makes /tmp/runtime-USER and leaves it.
+runtime=""
+if [[ -z ${XDG_RUNTIME_DIR:-} ]]; then
+    runtime=$(mktemp -d /tmp/kartimo-runtime.XXXXXX)
+    export XDG_RUNTIME_DIR=$runtime
+fi
+# shellcheck disable=SC2317 # run by the EXIT trap
+finish() {
+    rm -rf "$scratch"
+    [[ -z $runtime ]] || rm -rf "$runtime"
+}
+trap finish EXIT
+nothing_left() {
+    local left
+    left=$(find "$scratch" -mindepth 1 -maxdepth 1 -printf '  %f\n')
+    [[ -z $left ]] && return 0
+    echo "FAILED: $1 left in the temporary folder:" >&2
+    echo "$left" >&2
+    return 1
+}
+
 echo "== clang-format"
-git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
+# The sources, found without git: a source tarball has no checkout. Build folders and
+# node_modules hold no sources of ours.
+find . \( -path './build*' -o -name node_modules -o -name '.?*' \) -prune -o -type f \
+    \( -name '*.cpp' -o -name '*.h' \) -print0 | xargs -0 clang-format --dry-run --Werror
 
 run_suite() {
     local dir=$1
@@ -22,6 +52,7 @@ run_suite() {
     cmake --build "$dir" -j"$jobs"
     echo "== test $dir"
     (cd "$dir" && ctest --output-on-failure -j"$jobs" --timeout 900)
+    nothing_left "the tests in $dir"
 }
 
 # The map picture's maker and the benchmarks are built too, so that they keep compiling.
@@ -30,6 +61,7 @@ run_suite build-ci -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKARTIMO_BUILD_MAPIMAGE=ON
 # The installed programs, the desktop files and the .deb, from the same build.
 echo "== package"
 "$root/tools/check-package.sh" build-ci
+nothing_left "the package check"
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1"
 export LSAN_OPTIONS="suppressions=$root/tools/lsan.supp:print_suppressions=0"
@@ -47,7 +79,9 @@ cmake --build build-tsan -j"$jobs" --target threaded_tests
 echo "== test build-tsan"
 (cd build-tsan && TSAN_OPTIONS="halt_on_error=1:die_after_fork=0:suppressions=$root/tools/tsan.supp" \
     ctest --output-on-failure --timeout 900 -L '^threads$')
+nothing_left "the tests in build-tsan"
 
 # A short fuzz run, fixed time: every target in fuzz/ for 20 s, all at once (tools/fuzz.sh).
 echo "== fuzz"
 "$root/tools/fuzz.sh" 20
+nothing_left "the fuzz run"

@@ -4,8 +4,9 @@
 #   screenshot.sh PROGRAM OUT.png [SECONDS] [KEYS...]
 # PROGRAM is started with the environment as it is (set XDG_CONFIG_HOME for Kartimo's settings);
 # after SECONDS (default 2) each of KEYS is sent with xdotool (e.g. Return to close a message
-# box, or click:X,Y to click at a screen position), then the screen is grabbed. The display is
-# the first free one of KARTIMO_X_DISPLAYS (default 90-199).
+# box, or click:X,Y to click at a screen position), then the screen is grabbed from the X
+# server's frame buffer. Fails, and writes no picture, when the program is not running then.
+# The display is the first free one of KARTIMO_X_DISPLAYS (default 90-199).
 set -euo pipefail
 
 [[ $# -ge 2 ]] || {
@@ -50,6 +51,12 @@ for key in "$@"; do
     fi
     sleep 1
 done
-kill -0 "$program_pid" 2>/dev/null || echo "screenshot: $program has already ended" >&2
+if ! kill -0 "$program_pid" 2>/dev/null; then
+    status=0
+    wait "$program_pid" || status=$?
+    program_pid=""
+    echo "screenshot: $program is not running (it ended with status $status)" >&2
+    exit 1
+fi
 grab_xvfb "$out"
 echo "$out"

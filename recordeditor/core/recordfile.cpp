@@ -49,26 +49,6 @@ void transferRecord(Call call, int fd, Buffer *bytes, InOutError::Code incomplet
         throw InOutError(incomplete);
 }
 
-// A write past the process's file-size limit (a quota, prlimit --fsize) raises SIGXFSZ, whose
-// default ends the program with every record typed since the last save. Ignored, the write
-// fails with EFBIG instead and the user is told. A handler of the host's own is left in place.
-void keepFileSizeLimitFromEndingTheProgram()
-{
-    struct sigaction current
-    {
-    };
-    if (::sigaction(SIGXFSZ, nullptr, &current) != 0)
-        throwSystemError();
-    if ((current.sa_flags & SA_SIGINFO) || current.sa_handler != SIG_DFL)
-        return;
-    struct sigaction ignore
-    {
-    };
-    ignore.sa_handler = SIG_IGN;
-    if (::sigemptyset(&ignore.sa_mask) != 0 || ::sigaction(SIGXFSZ, &ignore, nullptr) != 0)
-        throwSystemError();
-}
-
 // A write lock on the whole file, held by this open file description (not by the process, so
 // that it belongs to this RecordFile alone) until it is released or the descriptor is closed.
 // Another program's lock is waited for a while, not for as long as it lasts: any program that
@@ -131,6 +111,23 @@ private:
 };
 
 } // namespace
+
+void keepFileSizeLimitFromEndingTheProgram()
+{
+    struct sigaction current
+    {
+    };
+    if (::sigaction(SIGXFSZ, nullptr, &current) != 0)
+        throwSystemError();
+    if ((current.sa_flags & SA_SIGINFO) || current.sa_handler != SIG_DFL)
+        return;
+    struct sigaction ignore
+    {
+    };
+    ignore.sa_handler = SIG_IGN;
+    if (::sigemptyset(&ignore.sa_mask) != 0 || ::sigaction(SIGXFSZ, &ignore, nullptr) != 0)
+        throwSystemError();
+}
 
 RecordFile::~RecordFile()
 {

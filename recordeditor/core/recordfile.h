@@ -15,6 +15,13 @@
 
 namespace lendaro {
 
+// A write past the process's file-size limit (a quota, prlimit --fsize) raises SIGXFSZ, whose
+// default ends the program with every record typed since the last save. Ignored, the write
+// fails with EFBIG instead and the user is told. A handler of the host's own is left in place.
+// The program calls it first thing: writes before the data file opens (fontconfig's cache, say)
+// meet the same limit.
+void keepFileSizeLimitFromEndingTheProgram();
+
 class RecordFile
 {
 public:

@@ -1,5 +1,7 @@
 #include "programsession.h"
 
+#include "recordbytes.h"
+
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QStringList>
@@ -10,6 +12,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -64,29 +67,52 @@ XServer::XServer()
         if (::access(lock.constData(), F_OK) == 0)
             continue;
         const QByteArray display = ':' + QByteArray::number(number);
-        const pid_t child = ::fork();
-        if (child < 0)
+        // Xvfb writes the display's number to this pipe once it listens on all of the
+        // display's sockets, and gives up where another X server holds one (a test of another
+        // run that started at the same moment, or an X server of another root that shares the
+        // network): only then is the server that answers on the display ours.
+        int ready[2];
+        if (::pipe2(ready, O_CLOEXEC) != 0)
             return;
+        const pid_t child = ::fork();
+        if (child < 0) {
+            ::close(ready[0]);
+            ::close(ready[1]);
+            return;
+        }
         if (child == 0) {
             const int null = ::open("/dev/null", O_RDWR);
             ::dup2(null, STDOUT_FILENO);
             ::dup2(null, STDERR_FILENO);
-            ::execlp("Xvfb", "Xvfb", display.constData(), "-noreset", "-screen", "0", "1024x768x24",
-                "-nolisten", "tcp", "-ac", static_cast<char *>(nullptr));
+            if (::dup2(ready[1], 3) != 3 || ::fcntl(3, F_SETFD, 0) != 0)
+                ::_exit(126);
+            ::execlp("Xvfb", "Xvfb", display.constData(), "-displayfd", "3", "-noreset", "-screen",
+                "0", "1024x768x24", "-nolisten", "tcp", "-ac", static_cast<char *>(nullptr));
             ::_exit(127);
         }
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < 10000) {
-            int status = 0;
-            if (::waitpid(child, &status, WNOHANG) == child)
-                break;
-            if (displayAnswers(display)) {
-                m_pid = child;
-                m_display = display;
-                return;
+        ::close(ready[1]);
+        struct pollfd readable
+        {
+            ready[0], POLLIN, 0
+        };
+        char written = 0;
+        const bool listening
+            = ::poll(&readable, 1, 10000) == 1 && ::read(ready[0], &written, 1) == 1;
+        ::close(ready[0]);
+        if (listening) {
+            QElapsedTimer timer;
+            timer.start();
+            while (timer.elapsed() < 10000) {
+                int status = 0;
+                if (::waitpid(child, &status, WNOHANG) == child)
+                    break;
+                if (displayAnswers(display)) {
+                    m_pid = child;
+                    m_display = display;
+                    return;
+                }
+                pause();
             }
-            pause();
         }
         endChild(child);
     }
@@ -110,6 +136,9 @@ void ProgramSession::stop()
 {
     endChild(m_pid);
     m_pid = -1;
+    if (!m_runtimeFolder.isEmpty())
+        removeTree(m_runtimeFolder);
+    m_runtimeFolder.clear();
 }
 
 bool ProgramSession::start(const ProgramStart &start)
@@ -129,9 +158,8 @@ bool ProgramSession::start(const ProgramStart &start)
         argv.push_back(argument.data());
     argv.push_back(nullptr);
 
-    const QList<QByteArray> replaced {
-        "DISPLAY=", "QT_QPA_PLATFORM=", "HOME=", "XDG_DATA_HOME=", "XDG_RUNTIME_DIR="
-    };
+    const QList<QByteArray> replaced { "DISPLAY=", "QT_QPA_PLATFORM=", "HOME=", "XDG_DATA_HOME=",
+        "XDG_CACHE_HOME=", "XDG_RUNTIME_DIR=", "FONTCONFIG_FILE=" };
     std::vector<QByteArray> environmentBytes { "DISPLAY=" + m_display, "QT_QPA_PLATFORM=xcb" };
     for (char **entry = environ; *entry; ++entry) {
         const QByteArray variable(*entry);
@@ -139,6 +167,11 @@ bool ProgramSession::start(const ProgramStart &start)
                 [&](const QByteArray &name) { return variable.startsWith(name); }))
             environmentBytes.push_back(variable);
     }
+    if (m_runtimeFolder.isEmpty())
+        m_runtimeFolder = makeRuntimeFolder(start.asNobody && ::geteuid() == 0 ? uid : ::geteuid());
+    if (m_runtimeFolder.isEmpty())
+        return false;
+    environmentBytes.push_back("XDG_RUNTIME_DIR=" + m_runtimeFolder);
     for (const QByteArray &entry : start.environment)
         environmentBytes.push_back(entry);
     std::vector<char *> envp;

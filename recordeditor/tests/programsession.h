@@ -73,6 +73,7 @@ private:
 
     QByteArray m_display;
     pid_t m_pid = -1;
+    QByteArray m_runtimeFolder;
     QByteArray m_mainWindow;
     QString m_failure;
 };

@@ -1,6 +1,13 @@
 #include "recordbytes.h"
 
+#include <QDir>
 #include <QFile>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ftw.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace fixture {
 
@@ -41,6 +48,28 @@ void appendToFile(const QString &path, const QByteArray &bytes)
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append) || file.write(bytes) != bytes.size())
         qFatal("cannot append to %s", qPrintable(path));
+}
+
+bool removeTree(const QByteArray &path)
+{
+    const auto removeEntry = [](const char *name, const struct stat *, int, struct FTW *) {
+        return std::remove(name);
+    };
+    return ::nftw(path.constData(), removeEntry, 16, FTW_DEPTH | FTW_PHYS) == 0;
+}
+
+QByteArray makeRuntimeFolder(uid_t owner)
+{
+    QByteArray path = QFile::encodeName(QDir::tempPath()) + "/runtime-test-XXXXXX";
+    if (!::mkdtemp(path.data()))
+        return {};
+    if (::chmod(path.constData(), 0700) != 0
+        || (owner != ::geteuid()
+            && ::chown(path.constData(), owner, static_cast<gid_t>(-1)) != 0)) {
+        removeTree(path);
+        return {};
+    }
+    return path;
 }
 
 } // namespace fixture

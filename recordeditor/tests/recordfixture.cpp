@@ -143,7 +143,13 @@ int runUnprivileged(const QStringList &arguments, const QString &home)
     for (QByteArray &argument : argumentBytes)
         argv.push_back(argument.data());
     argv.push_back(nullptr);
-    std::vector<QByteArray> environmentBytes { "HOME=" + home.toLocal8Bit() };
+    const QByteArray runtimeFolder = makeRuntimeFolder(::geteuid() == 0 ? uid : ::geteuid());
+    if (runtimeFolder.isEmpty()) {
+        ::close(executable);
+        return -1;
+    }
+    std::vector<QByteArray> environmentBytes { "HOME=" + home.toLocal8Bit(),
+        "XDG_RUNTIME_DIR=" + runtimeFolder };
     for (char **entry = environ; *entry; ++entry) {
         if (qstrncmp(*entry, "HOME=", 5) != 0 && qstrncmp(*entry, "XDG_RUNTIME_DIR=", 16) != 0)
             environmentBytes.emplace_back(*entry);
@@ -157,6 +163,7 @@ int runUnprivileged(const QStringList &arguments, const QString &home)
     const pid_t child = ::fork();
     if (child < 0) {
         ::close(executable);
+        removeTree(runtimeFolder);
         return -1;
     }
     if (child == 0) {
@@ -170,10 +177,13 @@ int runUnprivileged(const QStringList &arguments, const QString &home)
     }
     ::close(executable);
     int status = 0;
-    while (::waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR)
-            return -1;
-    }
+    pid_t waited = 0;
+    do
+        waited = ::waitpid(child, &status, 0);
+    while (waited < 0 && errno == EINTR);
+    removeTree(runtimeFolder);
+    if (waited < 0)
+        return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

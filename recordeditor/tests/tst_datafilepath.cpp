@@ -41,6 +41,9 @@ private slots:
         m_root = QFile::encodeName(m_dir->path());
     }
 
+    // A folder whose name is not UTF-8 is more than QTemporaryDir can remove.
+    void cleanup() { QVERIFY(fixture::removeTree(m_root)); }
+
     // "@" stands for the test's folder, "@/program" for a folder we may write; a missing folder
     // is one we may not write either. Latin-1 bytes stand for a name that is not UTF-8.
     void choice_data()

@@ -131,7 +131,12 @@ private slots:
         QVERIFY(m_dir->isValid());
         m_root = QFile::encodeName(m_dir->path());
         QVERIFY(chmodPath(m_root, 0755));
+        QVERIFY(::mkdir((m_root + "/cache").constData(), 0777) == 0
+            && chmodPath(m_root + "/cache", 0777));
     }
+
+    // A folder whose name is not UTF-8 is more than QTemporaryDir can remove.
+    void cleanup() { QVERIFY(fixture::removeTree(m_root)); }
 
     // At the file-size limit the write fails and is reported; the program lives on, and once
     // the limit is lifted the same fields are saved where the refused record would have gone.
@@ -194,6 +199,33 @@ private slots:
         QVERIFY2(program.isRunning(), qPrintable(program.failure()));
     }
 
+    // The limit holds from the program's first write, not only from the data file's: where the
+    // system's font cache is out of date, fontconfig writes a cache of its own at start, before
+    // the data file opens. A configuration whose only cache folder is empty makes it certain.
+    void fileSizeLimitBeforeTheDataFileOpens()
+    {
+        QVERIFY(copyProgram(m_root));
+        const QByteArray cache = m_root + "/fontcache";
+        const QByteArray configuration = m_root + "/fonts.conf";
+        QVERIFY(writeBytes(configuration,
+            "<?xml version=\"1.0\"?>\n<fontconfig>\n"
+            "  <dir>/usr/share/fonts/truetype/liberation2</dir>\n"
+            "  <cachedir>"
+                + cache + "</cachedir>\n</fontconfig>\n"));
+
+        fixture::ProgramSession program(*m_server);
+        fixture::ProgramStart start;
+        start.program = m_root + "/lendaro";
+        start.directory = m_root;
+        start.environment = { "HOME=" + m_root, "FONTCONFIG_FILE=" + configuration };
+        start.fileSizeLimit = 52;
+        QVERIFY(program.start(start));
+        QVERIFY2(program.answerDialog(), qPrintable(program.failure()));
+        QVERIFY2(program.waitForMainWindow(), qPrintable(program.failure()));
+        QVERIFY2(QFileInfo(QFile::decodeName(cache)).isDir(), "fontconfig wrote no cache");
+        QVERIFY2(program.isRunning(), qPrintable(program.failure()));
+    }
+
     // Installed in a folder the user may not write, as /usr/bin, the program keeps the records
     // in the user's data folder and leaves nothing beside itself; a file on the command line or
     // one already beside the program is taken instead.
@@ -253,7 +285,7 @@ private slots:
         start.program = folder + "/lendaro";
         start.arguments = arguments;
         start.directory = home;
-        start.environment = { "HOME=" + home };
+        start.environment = { "HOME=" + home, cacheOutsideHome() };
         if (!xdgDataHome.isEmpty())
             start.environment << "XDG_DATA_HOME=" + place(xdgDataHome);
         start.asNobody = true;
@@ -335,7 +367,7 @@ private slots:
         fixture::ProgramStart start;
         start.program = folder + "/lendaro";
         start.directory = folder;
-        start.environment = { "HOME=" + home };
+        start.environment = { "HOME=" + home, cacheOutsideHome() };
         start.asNobody = true;
         saveOneRecord(start, folder + "/geodaten.dat");
         if (QTest::currentTestFailed())
@@ -345,6 +377,10 @@ private slots:
     }
 
 private:
+    // Where fontconfig finds the system's cache out of date it writes one into the user's cache
+    // folder: the tests that look at what the program made in HOME keep that folder elsewhere.
+    QByteArray cacheOutsideHome() const { return "XDG_CACHE_HOME=" + m_root + "/cache"; }
+
     // Starts the program, answers the start message, types "Neu", 7, "Stadt" into the fields and
     // clicks "Speichern".
     static void startAndSave(fixture::ProgramSession &program, const fixture::ProgramStart &start)

@@ -211,8 +211,10 @@ private slots:
             fixture::writeFile(path, records(3));
             QVERIFY(::chmod(QFile::encodeName(path).constData(), 0444) == 0);
         } else if (situation == "link to foreign file") {
+            // Read-only to its owner too: an ordinary user may not write it, nor root once
+            // the check has dropped to "nobody".
             fixture::writeFile(other, records(2));
-            QVERIFY(::chmod(QFile::encodeName(other).constData(), 0644) == 0);
+            QVERIFY(::chmod(QFile::encodeName(other).constData(), 0444) == 0);
             QVERIFY(QFile::link(other, path));
         }
         QVERIFY(::chmod(QFile::encodeName(folder).constData(),

@@ -8,7 +8,6 @@ set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 private=$here/../mariadb-private.sh
 velmora_sql=$here/../../mapviewer/tests/data/velmora_test.sql
-export PATH="$PATH:/usr/sbin:/sbin"
 unset XDG_RUNTIME_DIR
 
 passed=0
@@ -38,11 +37,15 @@ scratch=$(mktemp -d "${TMPDIR:-/tmp}/tst_privateserver.XXXXXX")
 short=$scratch/s
 # Deep enough that DIR/sock would not fit in a socket path (107 bytes).
 deep=$scratch/$(printf 'tief%.0s' {1..30})/server
+bare=$scratch/bare
 sampler=""
+sleeper=""
 cleanup() {
     [[ -n $sampler ]] && kill "$sampler" 2>/dev/null
+    [[ -n $sleeper ]] && kill "$sleeper" 2>/dev/null
     "$private" stop "$short" >/dev/null 2>&1
     "$private" stop "$deep" >/dev/null 2>&1
+    "$private" stop "$bare" >/dev/null 2>&1
     rm -rf "$scratch"
 }
 trap cleanup EXIT
@@ -195,6 +198,22 @@ port=$("$private" start "$short") || fail "the server restarts after the old gra
 expect_denied "CREATE TABLE test.y (i INT)"
 expect_denied "CREATE DATABASE test_again"
 
+# --- stop signals only the server of its own folder: after a crash the pid file may name a
+# process that got the number since, or the server of another folder.
+stale=$scratch/stale
+mkdir -m 700 "$stale"
+sleep 300 &
+sleeper=$!
+echo "$sleeper" >"$stale/mariadbd.pid"
+"$private" stop "$stale" 2>/dev/null
+expect "stop leaves alone a process that merely has the pid of the pid file" kill -0 "$sleeper"
+kill "$sleeper"
+wait "$sleeper" 2>/dev/null
+sleeper=""
+cp "$short/mariadbd.pid" "$stale/mariadbd.pid"
+"$private" stop "$stale" 2>/dev/null
+expect "stop leaves alone the server of another folder" "$private" running "$short"
+
 "$private" stop "$short"
 if [[ $short_socket_folder != "$short" ]]; then
     refuse "stop removes the socket folder outside the server folder" test -e "$short_socket_folder"
@@ -263,6 +282,39 @@ else
     expect "the socket goes into XDG_RUNTIME_DIR" test "$(dirname "$folder")" = "$runtime"
     "$private" stop "$deep"
     expect "stop empties XDG_RUNTIME_DIR again" test -z "$(ls -A "$runtime")"
+fi
+
+# --- A first start where the machine helps little: a PATH without /usr/sbin, where mariadbd
+# lives (an ordinary user's), and no /etc/hosts (minimal roots, some containers), so that
+# neither the machine's name nor "localhost" resolves. Hiding /etc/hosts takes a mount
+# namespace of our own: root's, or a user namespace's where the system allows one.
+without_sbin=$(tr ':' '\n' <<<"$PATH" | grep -v -E '(^|/)sbin$' | paste -s -d:)
+if env PATH="$without_sbin" "$private" start "$bare" >/dev/null; then
+    pass "the server starts with /usr/sbin off the PATH"
+else
+    fail "the server starts with /usr/sbin off the PATH ($(tail -n 3 "$bare/install.log" 2>&1))"
+fi
+"$private" stop "$bare"
+rm -rf "$bare"
+# (Inside a chroot no mount namespace can be had: its root is no mount point.)
+hide_hosts=()
+if [[ $(id -u) -eq 0 ]] && unshare --mount true 2>/dev/null; then
+    hide_hosts=(unshare --mount)
+elif unshare --map-root-user --mount true 2>/dev/null; then
+    hide_hosts=(unshare --map-root-user --mount)
+fi
+if [[ ${#hide_hosts[@]} -gt 0 ]]; then
+    # shellcheck disable=SC2016 # expanded by the inner shell
+    if "${hide_hosts[@]}" bash -c 'mount --bind /dev/null /etc/hosts &&
+        "$1" start "$2" && "$1" stop "$2"' \
+        - "$private" "$bare" >/dev/null; then
+        pass "the server starts without /etc/hosts"
+    else
+        fail "the server starts without /etc/hosts ($(tail -n 3 "$bare/install.log" 2>&1))"
+    fi
+else
+    echo "SKIP the server without /etc/hosts: hiding it takes a mount namespace, which root" \
+        "or a user namespace gives outside a chroot"
 fi
 
 echo "$passed passed, $failed failed"
