@@ -381,8 +381,13 @@ private slots:
         });
 
         DialogCatcher catcher;
+        // Connected after the window's own handler, so called right after it has returned: the
+        // clicks posted until then came while the handler was still running.
+        int postedDuringHandler = 0;
+        const QMetaObject::Connection handlerOver = connect(
+            m_form->btnStart, &QPushButton::clicked, this, [&] { postedDuringHandler = posted; });
         QTest::mouseClick(m_form->btnStart, Qt::LeftButton);
-        const Clock::time_point clickOver = Clock::now();
+        disconnect(handlerOver);
         const int postedDuringClick = posted;
         stop = true;
         poster.join();
@@ -392,14 +397,17 @@ private slots:
         }
         QVERIFY2(catcher.texts().isEmpty(), qPrintable(catcher.texts().join('|')));
         QVERIFY(m_form->picture() != m_form->bmpBackup);
-        QVERIFY2(postedDuringClick > 100, qPrintable(QString::number(postedDuringClick)));
+        QVERIFY2(postedDuringHandler > 100, qPrintable(QString::number(postedDuringHandler)));
 
         ClickWatch watch(target);
         QCoreApplication::processEvents();
-        // Those of the last moments may have come after the input was let through again.
-        const Clock::time_point drawing = clickOver - std::chrono::milliseconds(50);
-        const auto early = std::count_if(watch.pressed.cbegin(), watch.pressed.cend(),
-            [&](quint64 stamp) { return postedAt[stamp] < drawing; });
+        // Those of the handler's last moments may have come after the input was let through
+        // again: leave out what was posted in its last 20 ms.
+        const Clock::time_point lastPostedInHandler = postedAt[postedDuringHandler - 1];
+        const auto early
+            = std::count_if(watch.pressed.cbegin(), watch.pressed.cend(), [&](quint64 stamp) {
+                  return postedAt[stamp] < lastPostedInHandler - std::chrono::milliseconds(20);
+              });
         qInfo("%d clicks posted during the click, %d after it, %lld of them acted on",
             postedDuringClick, int(posted) - postedDuringClick, static_cast<long long>(early));
         QCOMPARE(early, 0);
