@@ -11,7 +11,6 @@
 #include <QWidget>
 
 #include <cstdint>
-#include <memory>
 
 class QCheckBox;
 class QGroupBox;
@@ -22,7 +21,6 @@ namespace kartimo {
 
 class MapPicture;
 class MemoBox;
-class TMysqlResult;
 
 class TForm1 : public QWidget
 {
@@ -79,7 +77,6 @@ protected:
 private:
     QWidget *createContent();
     void connectHandlers();
-    void plotResult(std::unique_ptr<TMysqlResult> &result);
 
     platform::Bitmap m_picture;
     platform::Canvas m_canvas { &m_picture };

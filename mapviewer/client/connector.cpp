@@ -69,6 +69,7 @@ Opened open()
     find(c.mysql_server_init, "mysql_server_init");
     find(c.mysql_store_result, "mysql_store_result");
     find(c.mysql_thread_id, "mysql_thread_id");
+    find(c.mysql_use_result, "mysql_use_result");
     return opened;
 }
 

@@ -31,6 +31,7 @@ struct Connector
     decltype(&::mysql_server_init) mysql_server_init = nullptr;
     decltype(&::mysql_store_result) mysql_store_result = nullptr;
     decltype(&::mysql_thread_id) mysql_thread_id = nullptr;
+    decltype(&::mysql_use_result) mysql_use_result = nullptr;
 };
 
 // The library's functions, opening it at the first call (safe from any thread). Throws

@@ -10,6 +10,7 @@
 // and a statement is ended at the server with KILL QUERY over a second connection, as the
 // mariadb client does on Ctrl-C. Should its answer still not come, the connection is given up.
 
+#include "mapviewer/client/rowstream.h"
 #include "mapviewer/client/tmysqlresult.h"
 #include "mapviewer/core/connectionsettings.h"
 
@@ -41,6 +42,8 @@ struct QueryOutcome
     // sets that came before the failure, and its message.
     std::vector<std::unique_ptr<TMysqlResult>> laterResults;
     QString laterError;
+    // Streamed instead: how many result sets arrived whole.
+    std::size_t wholeSets = 0;
 };
 
 class TMysqlClient
@@ -53,6 +56,12 @@ public:
     TMysqlClient &operator=(const TMysqlClient &) = delete;
 
     QueryOutcome run(const QString &statement);
+    // As run(), but each result set's rows go to the sink as they arrive, with the values of
+    // the columns named (found as TMysqlResult::fieldIndex() finds them), and are not held. The
+    // outcome is run()'s without the results. The connection stays open until the client goes,
+    // so that a failure may be told while it is open, as the rows left off tell the server.
+    QueryOutcome stream(
+        const QString &statement, const std::vector<QByteArrayView> &columns, RowSink &sink);
     // Opens and starts the client library, which the first client would otherwise do: its TLS
     // library reads its configuration and maps some 2 MB of its code. Once is enough; more
     // calls, and clients made meanwhile on other threads, wait for that one. False when the
@@ -64,8 +73,15 @@ public:
 
 private:
     QueryOutcome runStatement(const QString &statement);
+    // Connects and sends the statement: false, with the outcome's status and error set, when
+    // that failed, the connection then closed only when the connect failed.
+    bool send(const QString &statement, QueryOutcome &outcome);
     bool connect();
     void readLaterResults(QueryOutcome &outcome);
+    QueryOutcome streamStatement(
+        const QString &statement, const std::vector<QByteArrayView> &columns, RowSink &sink);
+    enum class SetArrival { None, Whole, Failed };
+    SetArrival streamSet(const std::vector<QByteArrayView> &columns, RowSink &sink);
     QString killQuery(unsigned long threadId);
     QString lastError() const;
     void close();
