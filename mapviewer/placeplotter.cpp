@@ -150,15 +150,24 @@ void PlacePlotter::beginSet()
         layer.reset();
     m_drawn = 0;
     m_last.reset();
+    m_unwanted = m_cancelled || m_ignoring;
+}
+
+bool PlacePlotter::wantsRows() const
+{
+    return !m_unwanted.load(std::memory_order_relaxed);
 }
 
 void PlacePlotter::take(std::unique_ptr<RowChunk> chunk)
 {
     std::unique_lock lock(m_mutex);
-    // Rows after a failing one are never drawn.
-    if (m_ignoring || m_failingRow < chunk->firstRow())
+    // Rows after a failing one are never drawn, nor any after a cancel.
+    if (m_cancelled || m_ignoring || m_failingRow < chunk->firstRow())
         return;
-    m_changed.wait(lock, [this] { return m_queue.size() + m_busy < kChunksInFlight; });
+    m_changed.wait(
+        lock, [this] { return m_cancelled || m_queue.size() + m_busy < kChunksInFlight; });
+    if (m_cancelled)
+        return;
     m_queue.push_back({ std::move(chunk), m_sequence++ });
     const std::size_t threads
         = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kDrawingThreads);
@@ -190,6 +199,17 @@ void PlacePlotter::endSet()
     }
 }
 
+void PlacePlotter::cancelled()
+{
+    {
+        const std::lock_guard lock(m_mutex);
+        m_cancelled = true;
+        m_unwanted = true;
+        m_queue.clear();
+    }
+    m_changed.notify_all();
+}
+
 void PlacePlotter::finish()
 {
     {
@@ -207,6 +227,8 @@ void PlacePlotter::finish()
 
 std::uint64_t PlacePlotter::paint()
 {
+    if (m_cancelled)
+        return 0;
     if (m_wholeDrawn > 0) {
         std::vector<platform::CanvasLayer> layers;
         layers.push_back(std::move(*m_whole));
@@ -257,6 +279,10 @@ void PlacePlotter::draw(Task &task, std::size_t worker)
     const std::uint64_t first = chunk.firstRow();
     // First the rows are converted, to find the first that fails, and the glyphs of their names
     // are made.
+    const auto pointless = [&] {
+        const std::lock_guard lock(m_mutex);
+        return m_cancelled || m_failingRow < first;
+    };
     std::vector<QPoint> places;
     std::size_t end = 0;
     std::exception_ptr error;
@@ -265,6 +291,9 @@ void PlacePlotter::draw(Task &task, std::size_t worker)
         places.reserve(chunk.rows());
         Characters characters;
         for (; end < chunk.rows(); ++end) {
+            // Nothing of the chunk is drawn after a cancel or an earlier failing row.
+            if (end % 256 == 0 && m_unwanted.load(std::memory_order_relaxed) && pointless())
+                break;
             try {
                 places.push_back(placeOf(chunk, end, m_control));
             } catch (...) {
@@ -291,6 +320,7 @@ void PlacePlotter::draw(Task &task, std::size_t worker)
         if (error && first + end < m_failingRow) {
             m_failingRow = first + end;
             m_error = error;
+            m_unwanted = true;
         }
         if (task.sequence == m_converted) {
             ++m_converted;
@@ -303,7 +333,7 @@ void PlacePlotter::draw(Task &task, std::size_t worker)
         }
         m_changed.notify_all();
         m_changed.wait(lock, [&] { return m_converted > task.sequence; });
-        if (m_failingRow < first)
+        if (m_failingRow < first || m_cancelled)
             end = 0;
         if (end == 0)
             return;

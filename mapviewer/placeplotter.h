@@ -15,6 +15,7 @@
 #include <QSize>
 #include <QString>
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -59,14 +60,16 @@ public:
     // From the thread that runs the statement; take() waits while too many rows are not yet drawn.
     void beginSet() override;
     void take(std::unique_ptr<RowChunk> chunk) override;
+    bool wantsRows() const override;
     void endSet() override;
+    void cancelled() override;
     // Waits until every row taken is drawn and ends the threads; throws what failed in them
     // (memory, not a row). A set not ended counts for nothing.
     void finish();
 
     // After finish(), on the canvas's thread: sets the places of the sets that arrived whole
     // into the picture and returns how many were drawn; then throws the error of a failing row,
-    // if one of them had one.
+    // if one of them had one. Draws nothing once cancelled.
     std::uint64_t paint();
 
 private:
@@ -103,6 +106,10 @@ private:
     std::size_t m_busy = 0; // tasks taken by a worker and not done
     std::size_t m_idle = 0; // workers waiting for a task
     bool m_stopping = false;
+    bool m_cancelled = false; // nothing more is drawn
+    // No later row of the set arriving will be drawn: it comes after a failing row, or after
+    // a cancel. Read without the lock.
+    std::atomic<bool> m_unwanted = false;
     std::vector<std::thread> m_workers;
     std::exception_ptr m_failure;
 

@@ -41,10 +41,10 @@ run_suite build-sanitize -DCMAKE_BUILD_TYPE=Debug -DKARTIMO_SANITIZE=ON
 # die_after_fork=0.
 echo "== build build-tsan"
 cmake -S . -B build-tsan -DKARTIMO_WERROR=ON -DCMAKE_BUILD_TYPE=Debug -DKARTIMO_TSAN=ON >/dev/null
-cmake --build build-tsan -j"$jobs" --target tst_blockingcall tst_cancel tst_query tst_placeplotter
+cmake --build build-tsan -j"$jobs" --target tst_blockingcall tst_cancel tst_query tst_placeplotter tst_plotlayers
 echo "== test build-tsan"
 (cd build-tsan && TSAN_OPTIONS="halt_on_error=1:die_after_fork=0:suppressions=$root/tools/tsan.supp" \
-    ctest --output-on-failure --timeout 900 -R '^(tst_blockingcall|tst_cancel|tst_query|tst_placeplotter)$')
+    ctest --output-on-failure --timeout 900 -R '^(tst_blockingcall|tst_cancel|tst_query|tst_placeplotter|tst_plotlayers)$')
 
 # A short fuzz run, fixed time: every target in fuzz/ for 20 s, all at once (tools/fuzz.sh).
 echo "== fuzz"

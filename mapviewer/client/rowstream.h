@@ -56,8 +56,14 @@ public:
     virtual void beginSet() = 0;
     // The next rows of the set.
     virtual void take(std::unique_ptr<RowChunk> chunk) = 0;
+    // Asked after each chunk: false once no later row of the set will be used, which are then
+    // read but not handed on.
+    virtual bool wantsRows() const { return true; }
     // The set has arrived whole. A set that fails while its rows arrive is not ended.
     virtual void endSet() = 0;
+    // From another thread: the statement is being cancelled, and nothing of its rows will be
+    // used; what arrives until it ends may be dropped.
+    virtual void cancelled() { }
 };
 
 } // namespace kartimo

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <new>
 #include <utility>
@@ -44,6 +45,8 @@ public:
         if (m_cancelled || m_finished)
             return 0;
         m_cancelled = true;
+        if (m_onCancel)
+            m_onCancel();
         if (m_threadId == 0)
             m_wake.signal();
         return m_threadId;
@@ -103,6 +106,17 @@ private:
     bool m_cancelled = false;
     bool m_finished = false;
     QString m_cancelFailure;
+
+public:
+    // run(), before it starts: told, under the same lock, when a cancel takes effect.
+    void onCancel(std::function<void()> told)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_onCancel = std::move(told);
+    }
+
+private:
+    std::function<void()> m_onCancel;
 };
 
 namespace {
@@ -389,7 +403,9 @@ QueryOutcome TMysqlClient::stream(
     const QString &statement, const std::vector<QByteArrayView> &columns, RowSink &sink)
 {
     const RunningHere running(m_control.get());
+    m_control->onCancel([&sink] { sink.cancelled(); });
     QueryOutcome outcome = streamStatement(statement, columns, sink);
+    m_control->onCancel({});
     m_control->finish(&outcome);
     return outcome;
 }
@@ -450,18 +466,23 @@ TMysqlClient::SetArrival TMysqlClient::streamSet(
     sink.beginSet();
     std::uint64_t rows = 0;
     auto chunk = std::make_unique<RowChunk>(width, m_encoding, rows);
+    // Rows the sink no longer wants are read to the set's end all the same, and not kept.
+    bool wanted = true;
     while (const MYSQL_ROW row = connector().mysql_fetch_row(result)) {
-        chunk->append(row, connector().mysql_fetch_lengths(result), indexes.data());
         ++rows;
+        if (!wanted)
+            continue;
+        chunk->append(row, connector().mysql_fetch_lengths(result), indexes.data());
         if (chunk->full()) {
             sink.take(std::exchange(chunk, std::make_unique<RowChunk>(width, m_encoding, rows)));
+            wanted = sink.wantsRows();
         }
     }
     const bool whole = connector().mysql_errno(m_mysql) == 0;
     connector().mysql_free_result(result);
     if (!whole)
         return SetArrival::Failed;
-    if (chunk->rows() > 0)
+    if (wanted && chunk->rows() > 0)
         sink.take(std::move(chunk));
     sink.endSet();
     return SetArrival::Whole;
