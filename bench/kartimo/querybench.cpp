@@ -4,7 +4,7 @@
 // compression, from a private server with tables of places.
 //
 //   kartimo_query_bench [--runs N] [--million-runs N] [--ten-million-runs N] [--no-million]
-//                       [--fifty-million] [--server-dir DIR]
+//                       [--fifty-million] [--cpus LIST] [--server-dir DIR]
 //
 // The server is started with tools/mariadb-private.sh in DIR (by default "queryserver" beside
 // this program) and left running for the next run; the places are made once, from a fixed seed,
@@ -18,6 +18,7 @@
 //     memory is the peak resident set during the click less the resident set before it.
 // --fifty-million then clicks once on 50,000,000 rows (Ort10m five times over) in a Kartimo
 // whose address space is limited with prlimit --as to 1.5 GiB above its size before the click.
+// --cpus runs the measured programs (not the server) on those processors only (taskset -c).
 
 #include "benchsupport.h"
 
@@ -41,6 +42,16 @@ constexpr int kHundredThousand = 100'000;
 std::string g_script;
 std::string g_serverDir;
 std::string g_errorLog;
+// The processors the measured programs run on (taskset -c), all when empty.
+std::string g_cpus;
+
+// The command, under taskset when the processors are chosen.
+std::vector<std::string> onCpus(std::vector<std::string> command)
+{
+    if (!g_cpus.empty())
+        command.insert(command.begin(), { "taskset", "-c", g_cpus });
+    return command;
+}
 
 // splitmix64: the same places on every machine and with every library.
 class Random
@@ -252,8 +263,8 @@ std::vector<std::string> clientCommand(const Server &server, const std::string &
 
 void runClient(const Server &server, const std::string &statement, Series &series)
 {
-    const bench::Run run = bench::runProgram(
-        { clientCommand(server, statement), { "MYSQL_PWD=" + server.password }, true, g_errorLog });
+    const bench::Run run = bench::runProgram({ onCpus(clientCommand(server, statement)),
+        { "MYSQL_PWD=" + server.password }, true, g_errorLog });
     if (!run.exitedCleanly())
         bench::fail("the mariadb client failed, see " + g_errorLog);
     series.milliseconds.push_back(ms(run.ended - run.started));
@@ -276,7 +287,7 @@ void runKartimo(const std::string &probe, const std::vector<std::string> &enviro
     const std::string &statementFile, bool names, Series &series)
 {
     const bench::Run run = bench::runProgram(
-        { { probe, statementFile, names ? "on" : "off" }, environment, false, g_errorLog });
+        { onCpus({ probe, statementFile, names ? "on" : "off" }), environment, false, g_errorLog });
     if (!run.exitedCleanly())
         bench::fail("the click probe failed, see " + g_errorLog);
     addProbeRun(run.output, series);
@@ -286,8 +297,8 @@ void runFetch(const std::string &probe, const Server &server, const std::string 
     bool store, Series &series)
 {
     const bench::Run run
-        = bench::runProgram({ { probe, store ? "store" : "use", statementFile, server.port,
-                                  server.user, g_serverDir + "/bench-password", "kartimo_bench" },
+        = bench::runProgram({ onCpus({ probe, store ? "store" : "use", statementFile, server.port,
+                                  server.user, g_serverDir + "/bench-password", "kartimo_bench" }),
             {}, false, g_errorLog });
     if (!run.exitedCleanly())
         bench::fail("the fetch probe failed, see " + g_errorLog);
@@ -350,10 +361,12 @@ int main(int argc, char *argv[])
             fifty = true;
         else if (option == "--server-dir" && i + 1 < argc)
             g_serverDir = argv[++i];
+        else if (option == "--cpus" && i + 1 < argc)
+            g_cpus = argv[++i];
         else
             bench::fail("usage: kartimo_query_bench [--runs N] [--million-runs N]"
                         " [--ten-million-runs N] [--no-million] [--fifty-million]"
-                        " [--server-dir DIR]");
+                        " [--cpus LIST] [--server-dir DIR]");
     }
     g_script = KARTIMO_MARIADB_PRIVATE;
     const std::string scratch = bench::temporaryFolder("kartimo-query");
@@ -371,8 +384,9 @@ int main(int argc, char *argv[])
     const std::string fetchProbe = bench::executableFolder() + "/kartimo_fetch_probe";
 
     std::printf("One click on \"Suche Staedte\" against the bare client's fetch and the mariadb"
-                " client, median of the runs, interleaved, %ld cores\n\n",
-        sysconf(_SC_NPROCESSORS_ONLN));
+                " client, median of the runs, interleaved, %ld cores%s\n\n",
+        sysconf(_SC_NPROCESSORS_ONLN),
+        g_cpus.empty() ? "" : (", the programs on processors " + g_cpus).c_str());
     std::vector<std::vector<std::string>> table { { "rows", "program", "runs", "median ms",
         "min ms", "max ms", "vs use", "vs client", "repaint ms", "memory growth MB", "vs use",
         "bytes/row" } };
