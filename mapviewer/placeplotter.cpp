@@ -20,7 +20,7 @@ namespace {
 constexpr std::size_t kDrawingThreads = 8;
 // Chunks handed on and not yet drawn, at most: the rows that wait cost memory, and a few are
 // enough to keep the threads busy while the next ones arrive.
-constexpr std::size_t kChunksInFlight = 16;
+constexpr std::size_t kChunksInFlight = 32;
 
 enum Column { kName, kLaenge, kBreite };
 
@@ -108,17 +108,15 @@ const std::vector<QByteArrayView> &PlacePlotter::columns()
     return names;
 }
 
-PlacePlotter::PlacePlotter(platform::Canvas &canvas, const QColor &color, QSize control, bool names)
+PlacePlotter::PlacePlotter(platform::Canvas &canvas, const QColor &color, QSize control, bool names,
+    platform::GlyphCache &glyphs)
     : m_canvas(canvas)
     , m_color(color)
     , m_control(control)
     , m_names(names)
+    , m_glyphs(glyphs)
     , m_whole(std::make_unique<platform::CanvasLayer>(canvas.layer()))
-{
-    // A font of its own, which only the workers use: a font's engine belongs to one thread.
-    if (names)
-        m_glyphs = std::make_unique<platform::GlyphCache>(canvas.font());
-}
+{ }
 
 PlacePlotter::~PlacePlotter()
 {
@@ -174,7 +172,16 @@ void PlacePlotter::take(std::unique_ptr<RowChunk> chunk)
     if (m_idle == 0 && m_workers.size() < threads) {
         const std::size_t worker = m_workers.size();
         m_layers.resize(std::max(m_layers.size(), worker + 1));
-        m_workers.emplace_back([this, worker] { work(worker); });
+        try {
+            m_workers.emplace_back([this, worker] { work(worker); });
+        } catch (...) {
+            // Fewer threads will do; none will not.
+            if (m_workers.empty()) {
+                m_queue.pop_back();
+                --m_sequence;
+                throw;
+            }
+        }
     }
     m_changed.notify_all();
 }
@@ -235,9 +242,9 @@ std::uint64_t PlacePlotter::paint()
         m_whole.reset();
         m_canvas.paint(layers, m_color);
         // The pen is left where the last name drawn ended, as drawing that place last would
-        // leave it; drawing it once more changes no pixel.
-        drawPlace(m_canvas, m_color, m_wholeLast->x, m_wholeLast->y,
-            m_names ? &m_wholeLast->name : nullptr);
+        // leave it.
+        if (m_names)
+            m_canvas.moveTo(m_wholeLast->penX, m_wholeLast->y);
     }
     if (m_wholeError)
         std::rethrow_exception(m_wholeError);
@@ -343,6 +350,7 @@ void PlacePlotter::draw(Task &task, std::size_t worker)
         layer = own.get();
     }
 
+    int penX = 0;
     {
         std::shared_lock glyphs(m_glyphLock, std::defer_lock);
         if (m_names)
@@ -352,8 +360,8 @@ void PlacePlotter::draw(Task &task, std::size_t worker)
             layer->rectangle(markOffset(place.x(), -2), markOffset(place.y(), -2),
                 markOffset(place.x(), 2), markOffset(place.y(), 2));
             if (m_names)
-                layer->textOut(
-                    markOffset(place.x(), 3), place.y(), chunk.text(row, kName), *m_glyphs);
+                layer->textOut(markOffset(place.x(), 3), place.y(), chunk.text(row, kName),
+                    m_glyphs, row + 1 == end ? &penX : nullptr);
         }
     }
 
@@ -361,8 +369,7 @@ void PlacePlotter::draw(Task &task, std::size_t worker)
     m_drawn += end;
     const std::uint64_t last = first + end - 1;
     if (!m_last || m_last->row < last) {
-        m_last = LastPlace { last, places[end - 1].x(), places[end - 1].y(),
-            m_names ? chunk.text(end - 1, kName) : QString() };
+        m_last = LastPlace { last, places[end - 1].y(), penX };
     }
 }
 
@@ -372,7 +379,7 @@ void PlacePlotter::makeGlyphs(const std::vector<char32_t> &characters)
     {
         const std::shared_lock lock(m_glyphLock);
         for (const char32_t c : characters) {
-            if (!m_glyphs->find(c))
+            if (!m_glyphs.find(c))
                 missing.push_back(c);
         }
     }
@@ -380,7 +387,7 @@ void PlacePlotter::makeGlyphs(const std::vector<char32_t> &characters)
         return;
     const std::lock_guard lock(m_glyphLock);
     for (const char32_t c : missing)
-        m_glyphs->glyph(c).offsetsFor(m_whole->pitch());
+        m_glyphs.glyph(c).offsetsFor(m_canvas.layerPitch());
 }
 
 } // namespace kartimo

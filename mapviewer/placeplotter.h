@@ -51,8 +51,12 @@ public:
     static const std::vector<QByteArrayView> &columns();
 
     // Plots on the canvas in the colour, placing the rows by the size of the picture control
-    // (control), with their names when names is set. Draws nothing on the canvas before paint().
-    PlacePlotter(platform::Canvas &canvas, const QColor &color, QSize control, bool names);
+    // (control), with their names when names is set, written with the glyphs, a cache in the
+    // canvas's font that no other thread uses meanwhile: the plot makes the glyphs it lacks on
+    // its workers, and they are kept for the next plot. Draws nothing on the canvas before
+    // paint().
+    PlacePlotter(platform::Canvas &canvas, const QColor &color, QSize control, bool names,
+        platform::GlyphCache &glyphs);
     ~PlacePlotter() override;
     PlacePlotter(const PlacePlotter &) = delete;
     PlacePlotter &operator=(const PlacePlotter &) = delete;
@@ -81,9 +85,8 @@ private:
     struct LastPlace
     {
         std::uint64_t row = 0;
-        int x = 0;
         int y = 0;
-        QString name;
+        int penX = 0; // where its name ended
     };
 
     void work(std::size_t worker);
@@ -95,9 +98,8 @@ private:
     QColor m_color;
     QSize m_control;
     bool m_names = false;
-    // The glyphs of the names, made on the workers in a font of the plot's own; made under the
-    // lock held alone, looked up under it shared.
-    std::unique_ptr<platform::GlyphCache> m_glyphs;
+    // The glyphs of the names: made under the lock held alone, looked up under it shared.
+    platform::GlyphCache &m_glyphs;
     std::shared_mutex m_glyphLock;
 
     std::mutex m_mutex;

@@ -14,11 +14,13 @@
 #include "platform/widgets/blockingcall.h"
 #include "platform/widgets/dialogs.h"
 #include "platform/widgets/form.h"
+#include "platform/widgets/glyphcache.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTimer>
 
 namespace kartimo {
@@ -41,6 +43,7 @@ TForm1::TForm1(QWidget *parent)
     m_picture = storedMapPicture();
     // The canvas's own default font, the same face and size as the window's.
     m_canvas.setFont(platform::formFont());
+    m_plotGlyphs = std::make_unique<platform::GlyphCache>(m_canvas.font());
 
     platform::setFormContent(this, createContent(), kClientSize, kWindowPosition);
 
@@ -58,6 +61,16 @@ bool TForm1::eventFilter(QObject *watched, QEvent *event)
         Image1->removeEventFilter(this);
         // A library that does not start fails the first click again, which shows why.
         QTimer::singleShot(0, this, [] { TMysqlClient::startLibrary(); });
+        // The glyphs of the characters of most names, so that a click need not make them.
+        QTimer::singleShot(0, this, [this] {
+            // Not while a click's plot makes them on its threads.
+            if (m_plotting)
+                return;
+            for (char32_t c = 0x20; c <= 0xFF; ++c) {
+                if (c < 0x7F || c >= 0xA0)
+                    m_plotGlyphs->glyph(c).offsetsFor(m_canvas.layerPitch());
+            }
+        });
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -175,7 +188,10 @@ void TForm1::btnStartClick()
     TMysqlClient client(settings.settings);
     const QString statement = memoSQL->text();
     // The check box is read once: no input reaches the window until the click is over.
-    PlacePlotter plotter(m_canvas, kPlotColor, Image1->size(), cbStadtname->isChecked());
+    PlacePlotter plotter(
+        m_canvas, kPlotColor, Image1->size(), cbStadtname->isChecked(), *m_plotGlyphs);
+    m_plotting = true;
+    const auto plotted = qScopeGuard([this] { m_plotting = false; });
     QueryOutcome outcome;
     const auto work = [&] {
         outcome = client.stream(statement, PlacePlotter::columns(), plotter);

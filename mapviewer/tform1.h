@@ -11,11 +11,16 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <memory>
 
 class QCheckBox;
 class QGroupBox;
 class QLabel;
 class QPushButton;
+
+namespace platform {
+class GlyphCache;
+}
 
 namespace kartimo {
 
@@ -80,6 +85,9 @@ private:
 
     platform::Bitmap m_picture;
     platform::Canvas m_canvas { &m_picture };
+    // The glyphs the plots write names with, kept from click to click.
+    std::unique_ptr<platform::GlyphCache> m_plotGlyphs;
+    bool m_plotting = false;
 };
 
 } // namespace kartimo

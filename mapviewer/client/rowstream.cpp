@@ -6,7 +6,7 @@ namespace {
 
 // A chunk is handed on at this many rows, or earlier at this many bytes, so that rows arrive
 // at the drawing evenly and a few giant values do not pile up.
-constexpr std::size_t kChunkRows = 4096;
+constexpr std::size_t kChunkRows = 1024;
 constexpr std::size_t kChunkBytes = 256 * 1024;
 
 } // namespace

@@ -1,7 +1,7 @@
 #pragma once
 
 // The rows of a statement as they arrive from the server, rather than held whole: the client
-// copies the values of the columns asked for out of each row into chunks of a few thousand
+// copies the values of the columns asked for out of each row into chunks of a thousand
 // rows and hands each chunk on as soon as it is full, while the next rows arrive.
 
 #include "mapviewer/client/tmysqlresult.h"

@@ -10,6 +10,7 @@
 #include "platform/widgets/bitmap.h"
 #include "platform/widgets/canvas.h"
 #include "platform/widgets/form.h"
+#include "platform/widgets/glyphcache.h"
 
 #include <QTest>
 
@@ -70,7 +71,8 @@ QString drawDirectly(Drawing &drawing, const QList<Set> &sets, bool names)
 // when open is set.
 QString plot(Drawing &drawing, const QList<Set> &sets, bool names, int chunkRows, bool open)
 {
-    PlacePlotter plotter(drawing.canvas, Qt::white, kPicture, names);
+    platform::GlyphCache glyphs(drawing.canvas.font());
+    PlacePlotter plotter(drawing.canvas, Qt::white, kPicture, names, glyphs);
     const int indexes[] = { 0, 1, 2 };
     for (qsizetype s = 0; s < sets.size(); ++s) {
         plotter.beginSet();

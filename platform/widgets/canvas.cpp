@@ -387,6 +387,11 @@ CanvasLayer Canvas::layer() const
     return CanvasLayer(m_bitmap->size(), m_bitmap->pitch());
 }
 
+qsizetype Canvas::layerPitch() const
+{
+    return m_bitmap->pitch();
+}
+
 void Canvas::paint(const std::vector<CanvasLayer> &layers, const QColor &color)
 {
     if (layers.empty())
@@ -440,12 +445,14 @@ void CanvasLayer::rectangle(int left, int top, int right, int bottom)
     outline(pixels, left, top, right, bottom, 0);
 }
 
-bool CanvasLayer::textOut(int x, int y, const QString &text, const GlyphCache &glyphs)
+bool CanvasLayer::textOut(int x, int y, const QString &text, const GlyphCache &glyphs, int *end)
 {
     LayerPixels pixels(m_bits, m_width, m_height, m_pitch);
     bool complete = true;
-    glyphRuns(
+    const int cursor = glyphRuns(
         pixels, x, y, text, 0, [&glyphs](int, char32_t c) { return glyphs.find(c); }, &complete);
+    if (end)
+        *end = cursor;
     return complete;
 }
 

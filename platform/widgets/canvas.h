@@ -54,6 +54,8 @@ public:
     // a layer of its own; paint() then sets the pixels of the layers in that colour, as if each
     // drawing had been made here in it with the clear brush.
     CanvasLayer layer() const;
+    // Pixels from one row to the next in the layers, for which glyphs are best made.
+    qsizetype layerPitch() const;
     void paint(const std::vector<CanvasLayer> &layers, const QColor &color);
 
 private:
@@ -84,11 +86,10 @@ public:
     void rectangle(int left, int top, int right, int bottom);
     // As Canvas::textOut with the clear brush and the font of the glyphs, which are only looked
     // up: false, with the text drawn only up to it, when a character's glyph has not been made.
-    bool textOut(int x, int y, const QString &text, const GlyphCache &glyphs);
+    // end, when given, is set to where the canvas would leave its pen.
+    bool textOut(int x, int y, const QString &text, const GlyphCache &glyphs, int *end = nullptr);
     // Adds the pixels of another layer of the same canvas.
     void add(const CanvasLayer &other);
-    // Pixels from one row to the next, for which glyphs are best made.
-    qsizetype pitch() const { return m_pitch; }
 
 private:
     friend class Canvas;
