@@ -21,6 +21,8 @@ constexpr std::size_t kDrawingThreads = 8;
 // Chunks handed on and not yet drawn, at most: the rows that wait cost memory, and a few are
 // enough to keep the threads busy while the next ones arrive.
 constexpr std::size_t kChunksInFlight = 32;
+// Chunks waiting beyond which another thread is started.
+constexpr std::size_t kBacklog = 2;
 
 enum Column { kName, kLaenge, kBreite };
 
@@ -169,7 +171,9 @@ void PlacePlotter::take(std::unique_ptr<RowChunk> chunk)
     m_queue.push_back({ std::move(chunk), m_sequence++ });
     const std::size_t threads
         = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kDrawingThreads);
-    if (m_idle == 0 && m_workers.size() < threads) {
+    // A thread more only when the ones there fall behind: each costs a layer of its own.
+    if (m_idle == 0 && (m_workers.empty() || m_queue.size() > kBacklog)
+        && m_workers.size() < threads) {
         const std::size_t worker = m_workers.size();
         m_layers.resize(std::max(m_layers.size(), worker + 1));
         try {
