@@ -10,6 +10,7 @@
 #include "memobox.h"
 #include "picture/mappixels.h"
 #include "placeplotter.h"
+#include "platform/raster/glyphcache.h"
 #include "platform/widgets/blockingcall.h"
 #include "platform/widgets/desktopidentity.h"
 #include "platform/widgets/dialogs.h"
@@ -21,6 +22,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTimer>
 
 namespace kartimo {
@@ -28,6 +30,8 @@ namespace kartimo {
 namespace {
 
 const QSize kWindowSize(824, 743);
+// Every mark and every name of a plot.
+const QColor kPlotColor(Qt::white);
 const QPoint kWindowPosition(192, 114);
 
 } // namespace
@@ -42,6 +46,7 @@ TForm1::TForm1(QWidget *parent)
     m_picture = storedMapPicture();
     // The canvas's own default font, the same face and size as the window's.
     m_canvas.setFont(platform::formFont());
+    m_plotGlyphs = std::make_unique<platform::GlyphCache>(m_canvas.font());
 
     platform::setFormContent(this, createContent(), kWindowSize, kWindowPosition);
 
@@ -59,6 +64,16 @@ bool TForm1::eventFilter(QObject *watched, QEvent *event)
         Image1->removeEventFilter(this);
         // A library that does not start fails the first click again, which shows why.
         QTimer::singleShot(0, this, [] { TMysqlClient::startLibrary(); });
+        // The glyphs of the characters of most names, so that a click need not make them.
+        QTimer::singleShot(0, this, [this] {
+            // Not while a click's plot makes them on its threads.
+            if (m_plotting)
+                return;
+            for (char32_t c = 0x20; c <= 0xFF; ++c) {
+                if (c < 0x7F || c >= 0xA0)
+                    m_plotGlyphs->glyph(c).offsetsFor(m_canvas.layerPitch());
+            }
+        });
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -184,50 +199,49 @@ void TForm1::btnStartClick()
     }
     TMysqlClient client(settings.settings);
     const QString statement = memoSQL->text();
+    // The check box is read once: no input reaches the window until the click is over.
+    PlacePlotter plotter(
+        m_canvas, kPlotColor, Image1->size(), cbStadtname->isChecked(), *m_plotGlyphs);
+    m_plotting = true;
+    const auto plotted = qScopeGuard([this] { m_plotting = false; });
     QueryOutcome outcome;
-    if (!call.run([&] { outcome = client.run(statement); }, [&] { client.cancel(); }))
+    const auto work = [&] {
+        outcome = client.stream(statement, PlacePlotter::columns(), plotter);
+        plotter.finish();
+    };
+    if (!call.run(work, [&] { client.cancel(); }))
         return; // the window is closing
     if (outcome.status == QueryOutcome::Status::ConnectFailed) {
         platform::showErrorDialog(QStringLiteral("Fehler beim Verbinden: ") + outcome.error);
         return;
     }
+    // The connection closes when the client goes, after the dialog.
     if (outcome.status == QueryOutcome::Status::QueryFailed) {
         platform::showErrorDialog(QStringLiteral("Query fehlgeschlagen: ") + outcome.error);
         return;
     }
-    if (outcome.result)
-        plotResult(outcome.result);
-    for (std::unique_ptr<TMysqlResult> &later : outcome.laterResults)
-        plotResult(later);
-    // The places before the error stay drawn.
-    if (!outcome.laterError.isEmpty())
-        platform::showErrorDialog(QStringLiteral("Query fehlgeschlagen: ") + outcome.laterError);
-}
-
-void TForm1::plotResult(std::unique_ptr<TMysqlResult> &result)
-{
-    // Each row is drawn as ZeichneOrt draws it. The check box is read once: nothing else runs
-    // on this thread while the rows are drawn, so it cannot change in between. The rows go
-    // once they are read, before the marks are set into the picture.
-    const std::uint64_t drawn = [&] {
+    // The places of the sets that arrived whole; a failing row's error is thrown after the
+    // places before it are drawn, and the client goes before it is shown.
+    const auto drawn = [&] {
         try {
-            return plotPlaces(*result, m_canvas, Image1->size(), cbStadtname->isChecked(),
-                [&] { result.reset(); });
+            return plotter.paint();
         } catch (...) {
-            // The places before the failing row are drawn.
             Image1->markChanged();
             throw;
         }
     }();
     if (drawn > 0)
         Image1->markChanged();
+    // The places before the error stay drawn.
+    if (!outcome.laterError.isEmpty())
+        platform::showErrorDialog(QStringLiteral("Query fehlgeschlagen: ") + outcome.laterError);
 }
 
 void TForm1::ZeichneOrt(const QString &name, double laenge, double breite)
 {
     const int x = LaengeZuX(laenge);
     const int y = BreiteZuY(breite);
-    drawPlace(m_canvas, x, y, cbStadtname->isChecked() ? &name : nullptr);
+    drawPlace(m_canvas, kPlotColor, x, y, cbStadtname->isChecked() ? &name : nullptr);
     Image1->markChanged();
 }
 

@@ -18,11 +18,14 @@ class QGroupBox;
 class QLabel;
 class QPushButton;
 
+namespace platform {
+class GlyphCache;
+}
+
 namespace kartimo {
 
 class MapPicture;
 class MemoBox;
-class TMysqlResult;
 
 class TForm1 : public QWidget
 {
@@ -79,10 +82,12 @@ protected:
 private:
     QWidget *createContent();
     void connectHandlers();
-    void plotResult(std::unique_ptr<TMysqlResult> &result);
 
     platform::Bitmap m_picture;
     platform::Canvas m_canvas { &m_picture };
+    // The glyphs the plots write names with, kept from click to click.
+    std::unique_ptr<platform::GlyphCache> m_plotGlyphs;
+    bool m_plotting = false;
 };
 
 } // namespace kartimo

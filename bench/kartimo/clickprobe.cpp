@@ -6,7 +6,8 @@
 // the SQL box and sets "Stadtnamen zeigen", then clicks the button once. It prints how long the
 // click took (connect, query, fetch and drawing every place), how long the repaint that puts
 // the result on the screen took after that, the resident memory before the click and the peak
-// during it, and how many pixels of the map changed. The connection comes from the settings
+// during it, how many pixels of the map changed, and the address space before the click and
+// at its peak (VmSize, VmPeak). The connection comes from the settings
 // file, as in the program. A dialog, which would wait for a user, ends the probe with an error.
 
 #include "benchsupport.h"
@@ -83,6 +84,7 @@ int main(int argc, char *argv[])
     dialogWatch.start(50);
 
     const long before = statusKilobytes("VmRSS");
+    const long addressSpaceBefore = statusKilobytes("VmSize");
     const long anonymousBefore = statusKilobytes("RssAnon");
     const long filesBefore = statusKilobytes("RssFile");
     if (!resetPeak())
@@ -108,9 +110,9 @@ int main(int argc, char *argv[])
             changed += now[x] != was[x];
     }
     std::printf("click=%" PRId64 " paint=%" PRId64 " rssBefore=%ld hwm=%ld rssAfter=%ld "
-                "changed=%ld anonymousGrowth=%ld filesGrowth=%ld\n",
+                "changed=%ld anonymousGrowth=%ld filesGrowth=%ld vmBefore=%ld vmPeak=%ld\n",
         clicked - start, painted - clicked, before, peak, after, changed, anonymousGrowth,
-        filesGrowth);
+        filesGrowth, addressSpaceBefore, statusKilobytes("VmPeak"));
     std::fflush(stdout);
     return 0;
 }

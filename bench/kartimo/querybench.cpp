@@ -1,17 +1,24 @@
-// Query benchmark: one click on "Suche Städte" in the real Kartimo window against the mariadb
-// command-line client fetching the same statement, both over TCP with compression, from a
-// private server with a table of places.
+// Query benchmark: one click on "Suche Städte" in the real Kartimo window against the floor
+// under it, a bare client over Connector/C fetching the same statement (taking the result whole,
+// and row by row), and against the mariadb command-line client as the peer, all over TCP with
+// compression, from a private server with tables of places.
 //
-//   kartimo_query_bench [--runs N] [--million-runs N] [--no-million] [--server-dir DIR]
+//   kartimo_query_bench [--runs N] [--million-runs N] [--ten-million-runs N] [--no-million]
+//                       [--fifty-million] [--cpus LIST] [--server-dir DIR]
 //
 // The server is started with tools/mariadb-private.sh in DIR (by default "queryserver" beside
 // this program) and left running for the next run; the places are made once, from a fixed seed,
-// and made again only when the generator changes. Each round runs the client, Kartimo with
-// names and Kartimo without names, in an order that turns every round, each in a new process:
-//   - client: from spawn until it has been reaped, output to /dev/null; its memory is the peak
-//     resident set (wait4) less that of the same client running "DO 1";
+// and made again only when the generator changes. Each round runs the five programs in an order
+// that turns every round, each in a new process:
+//   - mariadb client: from spawn until it has been reaped, output to /dev/null; its memory is
+//     the peak resident set (wait4) less that of the same client running "DO 1";
+//   - bare client, store and use: from mysql_init to the end of mysql_close, inside the probe,
+//     the library started before; memory as for Kartimo;
 //   - kartimo: the click alone, from inside the probe, the window already on the screen; its
 //     memory is the peak resident set during the click less the resident set before it.
+// --fifty-million then clicks once on 50,000,000 rows (Ort10m five times over) in a Kartimo
+// whose address space is limited with prlimit --as to 1.5 GiB above its size before the click.
+// --cpus runs the measured programs (not the server) on those processors only (taskset -c).
 
 #include "benchsupport.h"
 
@@ -27,13 +34,24 @@
 namespace {
 
 // Bump when the places change, so that an existing server gets them anew.
-const std::string kDataVersion = "places-1";
+const std::string kDataVersion = "places-2";
+constexpr int kTenMillion = 10'000'000;
 constexpr int kMillion = 1'000'000;
 constexpr int kHundredThousand = 100'000;
 
 std::string g_script;
 std::string g_serverDir;
 std::string g_errorLog;
+// The processors the measured programs run on (taskset -c), all when empty.
+std::string g_cpus;
+
+// The command, under taskset when the processors are chosen.
+std::vector<std::string> onCpus(std::vector<std::string> command)
+{
+    if (!g_cpus.empty())
+        command.insert(command.begin(), { "taskset", "-c", g_cpus });
+    return command;
+}
 
 // splitmix64: the same places on every machine and with every library.
 class Random
@@ -144,7 +162,7 @@ void makePlaces()
     {
         std::ofstream out(tsv, std::ios::binary | std::ios::trunc);
         Random random(20240611);
-        for (int onr = 1; onr <= kMillion; ++onr) {
+        for (int onr = 1; onr <= kTenMillion; ++onr) {
             const std::string name = placeName(random);
             const std::string laenge = degrees(random, -25, 60);
             const std::string breite = degrees(random, 34, 72);
@@ -157,14 +175,16 @@ void makePlaces()
         "DROP DATABASE IF EXISTS kartimo_bench;"
         "CREATE DATABASE kartimo_bench CHARACTER SET utf8mb4;"
         "USE kartimo_bench;"
-        "CREATE TABLE Ort1m (ONR INT PRIMARY KEY, Name VARCHAR(60) NULL, Breite DOUBLE NULL,"
+        "CREATE TABLE Ort10m (ONR INT PRIMARY KEY, Name VARCHAR(60) NULL, Breite DOUBLE NULL,"
         " Laenge DOUBLE NULL) DEFAULT CHARSET = utf8mb4;"
         "LOAD DATA LOCAL INFILE '"
             + tsv
-            + "' INTO TABLE Ort1m CHARACTER SET utf8mb4 FIELDS TERMINATED BY '\\t'"
+            + "' INTO TABLE Ort10m CHARACTER SET utf8mb4 FIELDS TERMINATED BY '\\t'"
               " LINES TERMINATED BY '\\n' (ONR, Name, Breite, Laenge);"
-              "CREATE TABLE Ort100k LIKE Ort1m;"
-              "INSERT INTO Ort100k SELECT * FROM Ort1m WHERE ONR <= 100000;"
+              "CREATE TABLE Ort1m LIKE Ort10m;"
+              "INSERT INTO Ort1m SELECT * FROM Ort10m WHERE ONR <= 1000000;"
+              "CREATE TABLE Ort100k LIKE Ort10m;"
+              "INSERT INTO Ort100k SELECT * FROM Ort10m WHERE ONR <= 100000;"
               "CREATE TABLE BenchInfo (Version VARCHAR(40));"
               "INSERT INTO BenchInfo VALUES ('"
             + kDataVersion + "');" });
@@ -195,11 +215,12 @@ Server prepareServer()
     const std::string version
         = known ? sql("SELECT MAX(Version) FROM kartimo_bench.BenchInfo") : std::string();
     if (version != kDataVersion) {
-        std::fprintf(stderr, "making %d places, once...\n", kMillion);
+        std::fprintf(stderr, "making %d places, once...\n", kTenMillion);
         makePlaces();
     }
     if (sql("SELECT COUNT(*) FROM kartimo_bench.Ort100k") != std::to_string(kHundredThousand)
-        || sql("SELECT COUNT(*) FROM kartimo_bench.Ort1m") != std::to_string(kMillion))
+        || sql("SELECT COUNT(*) FROM kartimo_bench.Ort1m") != std::to_string(kMillion)
+        || sql("SELECT COUNT(*) FROM kartimo_bench.Ort10m") != std::to_string(kTenMillion))
         bench::fail("the tables of places are incomplete");
 
     const std::string passwordFile = g_serverDir + "/bench-password";
@@ -242,28 +263,79 @@ std::vector<std::string> clientCommand(const Server &server, const std::string &
 
 void runClient(const Server &server, const std::string &statement, Series &series)
 {
-    const bench::Run run = bench::runProgram(
-        { clientCommand(server, statement), { "MYSQL_PWD=" + server.password }, true, g_errorLog });
+    const bench::Run run = bench::runProgram({ onCpus(clientCommand(server, statement)),
+        { "MYSQL_PWD=" + server.password }, true, g_errorLog });
     if (!run.exitedCleanly())
         bench::fail("the mariadb client failed, see " + g_errorLog);
     series.milliseconds.push_back(ms(run.ended - run.started));
     series.peakKilobytes.push_back(static_cast<double>(run.maxResidentKilobytes));
 }
 
-void runKartimo(const std::string &probe, const std::vector<std::string> &environment,
-    const std::string &statementFile, bool names, Series &series)
+// What a probe printed, as its line of key=value words.
+void addProbeRun(const std::string &line, Series &series)
 {
-    const bench::Run run = bench::runProgram(
-        { { probe, statementFile, names ? "on" : "off" }, environment, false, g_errorLog });
-    if (!run.exitedCleanly())
-        bench::fail("the click probe failed, see " + g_errorLog);
-    const std::string &line = run.output;
     series.milliseconds.push_back(ms(bench::field(line, "click")));
     series.repaint.push_back(ms(bench::field(line, "paint")));
     series.growthKilobytes.push_back(
         static_cast<double>(bench::field(line, "hwm") - bench::field(line, "rssBefore")));
     series.peakKilobytes.push_back(static_cast<double>(bench::field(line, "hwm")));
-    series.changedPixels = static_cast<long>(bench::field(line, "changed"));
+    if (line.find("changed=") != std::string::npos)
+        series.changedPixels = static_cast<long>(bench::field(line, "changed"));
+}
+
+void runKartimo(const std::string &probe, const std::vector<std::string> &environment,
+    const std::string &statementFile, bool names, Series &series)
+{
+    const bench::Run run = bench::runProgram(
+        { onCpus({ probe, statementFile, names ? "on" : "off" }), environment, false, g_errorLog });
+    if (!run.exitedCleanly())
+        bench::fail("the click probe failed, see " + g_errorLog);
+    addProbeRun(run.output, series);
+}
+
+void runFetch(const std::string &probe, const Server &server, const std::string &statementFile,
+    bool store, Series &series)
+{
+    const bench::Run run
+        = bench::runProgram({ onCpus({ probe, store ? "store" : "use", statementFile, server.port,
+                                  server.user, g_serverDir + "/bench-password", "kartimo_bench" }),
+            {}, false, g_errorLog });
+    if (!run.exitedCleanly())
+        bench::fail("the fetch probe failed, see " + g_errorLog);
+    addProbeRun(run.output, series);
+}
+
+// One click on 50,000,000 rows in a Kartimo whose address space may grow by 1.5 GiB.
+void fiftyMillion(const std::string &probe, const std::vector<std::string> &environment,
+    const std::string &scratch)
+{
+    const std::string idleFile = scratch + "/idle.sql";
+    writeFile(idleFile, "DO 1");
+    const bench::Run idle
+        = bench::runProgram({ { probe, idleFile, "on" }, environment, false, g_errorLog });
+    if (!idle.exitedCleanly())
+        bench::fail("the click probe failed, see " + g_errorLog);
+    const std::int64_t idleKilobytes = bench::field(idle.output, "vmBefore");
+    const std::int64_t limit = idleKilobytes * 1024 + (std::int64_t(3) << 29);
+    const std::string statementFile = scratch + "/fifty.sql";
+    writeFile(statementFile, "SELECT Name, Laenge, Breite FROM Ort10m, seq_1_to_5");
+    const bench::Run run = bench::runProgram(
+        { { "prlimit", "--as=" + std::to_string(limit), probe, statementFile, "on" }, environment,
+            false, g_errorLog });
+    std::printf("\n50,000,000 rows, names on, under prlimit --as=%lld (idle address space %lld kB "
+                "+ 1.5 GiB): %s\n",
+        static_cast<long long>(limit), static_cast<long long>(idleKilobytes),
+        run.exitedCleanly() ? "plotted" : "FAILED, see the error log");
+    if (run.exitedCleanly()) {
+        const std::string &line = run.output;
+        std::printf("click %.1f s, memory growth %.1f MB, address space %lld kB before the click "
+                    "and %lld kB at its peak, %lld pixels changed\n",
+            static_cast<double>(bench::field(line, "click")) / 1e9,
+            static_cast<double>(bench::field(line, "hwm") - bench::field(line, "rssBefore")) / 1024,
+            static_cast<long long>(bench::field(line, "vmBefore")),
+            static_cast<long long>(bench::field(line, "vmPeak")),
+            static_cast<long long>(bench::field(line, "changed")));
+    }
 }
 
 } // namespace
@@ -272,6 +344,8 @@ int main(int argc, char *argv[])
 {
     int runs = 7;
     int millionRuns = 5;
+    int tenMillionRuns = 3;
+    bool fifty = false;
     g_serverDir = bench::executableFolder() + "/queryserver";
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
@@ -279,13 +353,20 @@ int main(int argc, char *argv[])
             runs = std::max(1, std::atoi(argv[++i]));
         else if (option == "--million-runs" && i + 1 < argc)
             millionRuns = std::max(0, std::atoi(argv[++i]));
+        else if (option == "--ten-million-runs" && i + 1 < argc)
+            tenMillionRuns = std::max(0, std::atoi(argv[++i]));
         else if (option == "--no-million")
-            millionRuns = 0;
+            millionRuns = tenMillionRuns = 0;
+        else if (option == "--fifty-million")
+            fifty = true;
         else if (option == "--server-dir" && i + 1 < argc)
             g_serverDir = argv[++i];
+        else if (option == "--cpus" && i + 1 < argc)
+            g_cpus = argv[++i];
         else
-            bench::fail("usage: kartimo_query_bench [--runs N] [--million-runs N] [--no-million]"
-                        " [--server-dir DIR]");
+            bench::fail("usage: kartimo_query_bench [--runs N] [--million-runs N]"
+                        " [--ten-million-runs N] [--no-million] [--fifty-million]"
+                        " [--cpus LIST] [--server-dir DIR]");
     }
     g_script = KARTIMO_MARIADB_PRIVATE;
     const std::string scratch = bench::temporaryFolder("kartimo-query");
@@ -300,12 +381,14 @@ int main(int argc, char *argv[])
     const std::vector<std::string> environment { "QT_QPA_PLATFORM=offscreen",
         "XDG_RUNTIME_DIR=" + scratch, "XDG_CONFIG_HOME=" + scratch + "/config" };
     const std::string probe = bench::executableFolder() + "/kartimo_click_probe";
+    const std::string fetchProbe = bench::executableFolder() + "/kartimo_fetch_probe";
 
-    std::printf("One click on \"Suche Staedte\" against the mariadb client, median of the runs,"
-                " interleaved, %ld cores\n\n",
-        sysconf(_SC_NPROCESSORS_ONLN));
+    std::printf("One click on \"Suche Staedte\" against the bare client's fetch and the mariadb"
+                " client, median of the runs, interleaved, %ld cores%s\n\n",
+        sysconf(_SC_NPROCESSORS_ONLN),
+        g_cpus.empty() ? "" : (", the programs on processors " + g_cpus).c_str());
     std::vector<std::vector<std::string>> table { { "rows", "program", "runs", "median ms",
-        "min ms", "max ms", "vs client", "repaint ms", "memory growth MB", "vs client",
+        "min ms", "max ms", "vs use", "vs client", "repaint ms", "memory growth MB", "vs use",
         "bytes/row" } };
     std::vector<std::string> notes;
 
@@ -316,7 +399,8 @@ int main(int argc, char *argv[])
         int runs;
     };
     for (const Size &size :
-        { Size { kHundredThousand, "Ort100k", runs }, Size { kMillion, "Ort1m", millionRuns } }) {
+        { Size { kHundredThousand, "Ort100k", runs }, Size { kMillion, "Ort1m", millionRuns },
+            Size { kTenMillion, "Ort10m", tenMillionRuns } }) {
         if (size.runs == 0)
             continue;
         const std::string statement = "SELECT Name, Laenge, Breite FROM " + size.table;
@@ -329,16 +413,22 @@ int main(int argc, char *argv[])
         notes.push_back(std::to_string(size.rows) + " rows: the client prints "
             + bench::fixed(static_cast<double>(text.outputBytes) / 1e6, 1) + " MB of text");
 
-        Series baseline, client, namesOff, namesOn;
+        Series baseline, client, stored, used, namesOff, namesOn;
         const auto round = [&](int turn, bool counted) {
             Series scrap;
             runClient(server, "DO 1", counted ? baseline : scrap);
-            for (int k = 0; k < 3; ++k) {
-                switch ((k + turn) % 3) {
+            for (int k = 0; k < 5; ++k) {
+                switch ((k + turn) % 5) {
                 case 0:
                     runClient(server, statement, counted ? client : scrap);
                     break;
                 case 1:
+                    runFetch(fetchProbe, server, statementFile, true, counted ? stored : scrap);
+                    break;
+                case 2:
+                    runFetch(fetchProbe, server, statementFile, false, counted ? used : scrap);
+                    break;
+                case 3:
                     runKartimo(
                         probe, environment, statementFile, false, counted ? namesOff : scrap);
                     break;
@@ -356,23 +446,26 @@ int main(int argc, char *argv[])
         for (double peak : client.peakKilobytes)
             client.growthKilobytes.push_back(peak - base);
 
+        const double useMs = bench::median(used.milliseconds);
+        const double useGrowth = bench::median(used.growthKilobytes);
         const double clientMs = bench::median(client.milliseconds);
-        const double clientGrowth = bench::median(client.growthKilobytes);
-        const auto row = [&](const std::string &label, const Series &s, bool isClient) {
+        const auto row = [&](const std::string &label, const Series &s, bool repaint) {
             const double t = bench::median(s.milliseconds);
             const double growth = bench::median(s.growthKilobytes);
             table.push_back(
                 { std::to_string(size.rows), label, std::to_string(s.milliseconds.size()),
                     bench::fixed(t, 1), bench::fixed(bench::minimum(s.milliseconds), 1),
                     bench::fixed(bench::maximum(s.milliseconds), 1),
-                    bench::fixed(t / clientMs, 2) + " x",
-                    isClient ? "" : bench::fixed(bench::median(s.repaint), 1),
-                    bench::fixed(growth / 1024, 1), bench::fixed(growth / clientGrowth, 2) + " x",
-                    bench::fixed(growth * 1024 / size.rows, 0) });
+                    bench::fixed(t / useMs, 3) + " x", bench::fixed(t / clientMs, 2) + " x",
+                    repaint ? bench::fixed(bench::median(s.repaint), 1) : "",
+                    bench::fixed(growth / 1024, 1), bench::fixed(growth / useGrowth, 2) + " x",
+                    bench::fixed(growth * 1024 / size.rows, 1) });
         };
-        row("mariadb --compress", client, true);
-        row("kartimo, names off", namesOff, false);
-        row("kartimo, names on", namesOn, false);
+        row("mariadb --compress", client, false);
+        row("bare client, store", stored, false);
+        row("bare client, use", used, false);
+        row("kartimo, names off", namesOff, true);
+        row("kartimo, names on", namesOn, true);
         notes.push_back(std::to_string(size.rows) + " rows: the client's own start (DO 1) peaks at "
             + bench::fixed(base / 1024, 1) + " MB; kartimo changed "
             + std::to_string(namesOff.changedPixels) + " pixels without names, "
@@ -382,6 +475,8 @@ int main(int argc, char *argv[])
     std::printf("\n");
     for (const std::string &note : notes)
         std::printf("%s\n", note.c_str());
+    if (fifty)
+        fiftyMillion(probe, environment, scratch);
     std::printf("The server in %s is left running; tools/mariadb-private.sh stop DIR stops it.\n",
         g_serverDir.c_str());
     std::filesystem::remove_all(scratch);

@@ -74,6 +74,7 @@ Opened open()
     find(c.mysql_store_result, "mysql_store_result");
     find(c.mysql_thread_id, "mysql_thread_id");
     find(c.ma_pvio_register_callback, "ma_pvio_register_callback");
+    find(c.mysql_use_result, "mysql_use_result");
     return opened;
 }
 

@@ -41,6 +41,7 @@ struct Connector
     decltype(&::mysql_thread_id) mysql_thread_id = nullptr;
     // Adds (true) or removes a TransferWatch for every connection of the process.
     int (*ma_pvio_register_callback)(my_bool add, TransferWatch watch) = nullptr;
+    decltype(&::mysql_use_result) mysql_use_result = nullptr;
 };
 
 // The library's functions, opening it at the first call (safe from any thread). Throws

@@ -20,9 +20,11 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <new>
 #include <thread>
+#include <utility>
 
 namespace kartimo {
 
@@ -78,6 +80,8 @@ public:
         if (m_cancelled || m_finished)
             return 0;
         m_cancelled = true;
+        if (m_onCancel)
+            m_onCancel();
         if (m_threadId == 0) {
             m_wake.signal();
             shutDownSocket();
@@ -149,7 +153,7 @@ public:
             break;
         case QueryOutcome::Status::Executed:
             // The rows came whole before the cancel took effect; the user asked for none.
-            if (outcome->result) {
+            if (outcome->result || outcome->wholeSets > 0) {
                 outcome->result.reset();
                 outcome->status = QueryOutcome::Status::QueryFailed;
                 outcome->error = QStringLiteral("Abfrage abgebrochen");
@@ -178,6 +182,17 @@ private:
     bool m_expired = false;
     bool m_finished = false;
     QString m_cancelFailure;
+
+public:
+    // run(), before it starts: told, under the same lock, when a cancel takes effect.
+    void onCancel(std::function<void()> told)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_onCancel = std::move(told);
+    }
+
+private:
+    std::function<void()> m_onCancel;
 };
 
 namespace {
@@ -538,26 +553,32 @@ QString TMysqlClient::killQuery(unsigned long threadId)
     return {};
 }
 
-QueryOutcome TMysqlClient::runStatement(const QString &statement)
+bool TMysqlClient::send(const QString &statement, QueryOutcome &outcome)
 {
-    QueryOutcome outcome;
     if (!m_mysql || !connect(kConnectLimit)) {
         outcome.error = lastError();
         close();
-        return outcome;
+        return false;
     }
 
     outcome.status = QueryOutcome::Status::QueryFailed;
-    if (statement.isEmpty()) {
-        close();
-        return outcome;
-    }
+    if (statement.isEmpty())
+        return false;
     const QByteArray bytes
         = m_encoding == TextEncoding::Utf8 ? statement.toUtf8() : platform::toCp1252(statement);
     if (connector().mysql_real_query(
             m_mysql, bytes.constData(), static_cast<unsigned long>(bytes.size()))
         != 0) {
         outcome.error = lastError();
+        return false;
+    }
+    return true;
+}
+
+QueryOutcome TMysqlClient::runStatement(const QString &statement)
+{
+    QueryOutcome outcome;
+    if (!send(statement, outcome)) {
         close();
         return outcome;
     }
@@ -602,6 +623,95 @@ void TMysqlClient::readLaterResults(QueryOutcome &outcome)
             return;
         }
     }
+}
+
+QueryOutcome TMysqlClient::stream(
+    const QString &statement, const std::vector<QByteArrayView> &columns, RowSink &sink)
+{
+    const RunningHere running(m_control.get());
+    m_control->onCancel([&sink] { sink.cancelled(); });
+    QueryOutcome outcome = streamStatement(statement, columns, sink);
+    m_control->onCancel({});
+    m_control->finish(&outcome);
+    return outcome;
+}
+
+// As runStatement() with readLaterResults(), a set counting once it has arrived whole.
+QueryOutcome TMysqlClient::streamStatement(
+    const QString &statement, const std::vector<QByteArrayView> &columns, RowSink &sink)
+{
+    QueryOutcome outcome;
+    if (!send(statement, outcome))
+        return outcome;
+    for (bool first = true;; first = false) {
+        if (!first) {
+            const int next = connector().mysql_next_result(m_mysql);
+            if (next < 0)
+                return outcome;
+            if (next > 0) {
+                outcome.laterError = lastError();
+                return outcome;
+            }
+        }
+        const SetArrival arrival = streamSet(columns, sink);
+        if (arrival == SetArrival::Failed
+            || (arrival == SetArrival::None
+                && (connector().mysql_errno(m_mysql) != 0
+                    || connector().mysql_field_count(m_mysql) != 0))) {
+            // A connection lost while the rows arrive also leaves no field count, so the error
+            // number decides first.
+            (first ? outcome.error : outcome.laterError) = lastError();
+            return outcome;
+        }
+        outcome.status = QueryOutcome::Status::Executed;
+        if (arrival == SetArrival::Whole)
+            ++outcome.wholeSets;
+    }
+}
+
+TMysqlClient::SetArrival TMysqlClient::streamSet(
+    const std::vector<QByteArrayView> &columns, RowSink &sink)
+{
+    MYSQL_RES *result = connector().mysql_use_result(m_mysql);
+    if (!result)
+        return SetArrival::None;
+    const unsigned int count = connector().mysql_num_fields(result);
+    const MYSQL_FIELD *fields = connector().mysql_fetch_fields(result);
+    std::vector<int> indexes;
+    for (const QByteArrayView wanted : columns) {
+        int found = -1;
+        for (unsigned int i = 0; i < count && found < 0; ++i) {
+            if (TMysqlResult::sameColumnName(
+                    QByteArrayView(fields[i].name, fields[i].name_length), wanted))
+                found = static_cast<int>(i);
+        }
+        indexes.push_back(found);
+    }
+    const int width = static_cast<int>(columns.size());
+
+    sink.beginSet();
+    std::uint64_t rows = 0;
+    auto chunk = std::make_unique<RowChunk>(width, m_encoding, rows);
+    // Rows the sink no longer wants are read to the set's end all the same, and not kept.
+    bool wanted = true;
+    while (const MYSQL_ROW row = connector().mysql_fetch_row(result)) {
+        ++rows;
+        if (!wanted)
+            continue;
+        chunk->append(row, connector().mysql_fetch_lengths(result), indexes.data());
+        if (chunk->full()) {
+            sink.take(std::exchange(chunk, std::make_unique<RowChunk>(width, m_encoding, rows)));
+            wanted = sink.wantsRows();
+        }
+    }
+    const bool whole = connector().mysql_errno(m_mysql) == 0;
+    connector().mysql_free_result(result);
+    if (!whole)
+        return SetArrival::Failed;
+    if (wanted && chunk->rows() > 0)
+        sink.take(std::move(chunk));
+    sink.endSet();
+    return SetArrival::Whole;
 }
 
 QString TMysqlClient::lastError() const

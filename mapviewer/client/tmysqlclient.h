@@ -15,6 +15,7 @@
 // With tls=required and tls=verify a server whose greeting offers no TLS is refused before
 // anything of the login is sent.
 
+#include "mapviewer/client/rowstream.h"
 #include "mapviewer/client/tmysqlresult.h"
 #include "mapviewer/core/connectionsettings.h"
 
@@ -47,6 +48,8 @@ struct QueryOutcome
     // sets that came before the failure, and its message.
     std::vector<std::unique_ptr<TMysqlResult>> laterResults;
     QString laterError;
+    // Streamed instead: how many result sets arrived whole.
+    std::size_t wholeSets = 0;
 };
 
 class TMysqlClient
@@ -59,6 +62,12 @@ public:
     TMysqlClient &operator=(const TMysqlClient &) = delete;
 
     QueryOutcome run(const QString &statement);
+    // As run(), but each result set's rows go to the sink as they arrive, with the values of
+    // the columns named (found as TMysqlResult::fieldIndex() finds them), and are not held. The
+    // outcome is run()'s without the results. The connection stays open until the client goes,
+    // so that a failure may be told while it is open, as the rows left off tell the server.
+    QueryOutcome stream(
+        const QString &statement, const std::vector<QByteArrayView> &columns, RowSink &sink);
     // Opens and starts the client library, which the first client would otherwise do: its TLS
     // library reads its configuration and maps some 2 MB of its code. Once is enough; more
     // calls, and clients made meanwhile on other threads, wait for that one. False when the
@@ -70,9 +79,16 @@ public:
 
 private:
     QueryOutcome runStatement(const QString &statement);
+    // Connects and sends the statement: false, with the outcome's status and error set, when
+    // that failed, the connection then closed only when the connect failed.
+    bool send(const QString &statement, QueryOutcome &outcome);
     // Within the limit, the TLS handshake and the login included.
     bool connect(std::chrono::milliseconds limit);
     void readLaterResults(QueryOutcome &outcome);
+    QueryOutcome streamStatement(
+        const QString &statement, const std::vector<QByteArrayView> &columns, RowSink &sink);
+    enum class SetArrival { None, Whole, Failed };
+    SetArrival streamSet(const std::vector<QByteArrayView> &columns, RowSink &sink);
     // Ends the statement of the thread at the server within the time a cancel has: empty, or
     // why not.
     QString killStatement(unsigned long threadId);

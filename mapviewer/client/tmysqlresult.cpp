@@ -71,48 +71,6 @@ QString TMysqlResult::text(int index) const
     return decodeText(value(index), m_encoding);
 }
 
-std::vector<RowCursor> TMysqlResult::cursors(std::uint64_t rowsEach) const
-{
-    std::vector<RowCursor> cursors;
-    if (rowsEach == 0 || !m_result->data)
-        return cursors;
-    RowCursor cursor;
-    cursor.m_fields = connector().mysql_num_fields(m_result);
-    cursor.m_encoding = m_encoding;
-    std::uint64_t row = 0;
-    for (const MYSQL_ROWS *node = m_result->data->data; node; node = node->next, ++row) {
-        if (row % rowsEach == 0) {
-            cursor.m_node = node;
-            cursor.m_row = row;
-            cursors.push_back(cursor);
-        }
-    }
-    return cursors;
-}
-
-void RowCursor::next()
-{
-    m_node = static_cast<const MYSQL_ROWS *>(m_node)->next;
-    ++m_row;
-}
-
-QByteArrayView RowCursor::value(int index) const
-{
-    if (index < 0 || !m_node)
-        return {};
-    const MYSQL_ROW data = static_cast<const MYSQL_ROWS *>(m_node)->data;
-    if (!data[index])
-        return {};
-    // As mysql_fetch_lengths() finds them for a stored row: a value ends one byte (its
-    // terminating zero) before the next value that is not NULL begins, and the pointer after
-    // the last column marks the end of the row's data.
-    for (unsigned int next = static_cast<unsigned int>(index) + 1; next <= m_fields; ++next) {
-        if (data[next])
-            return QByteArrayView(data[index], data[next] - data[index] - 1);
-    }
-    return {};
-}
-
 QString decodeText(QByteArrayView bytes, TextEncoding encoding)
 {
     if (encoding == TextEncoding::Utf8)

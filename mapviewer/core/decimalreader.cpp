@@ -151,12 +151,12 @@ double textToDouble(QStringView text, QChar decimalSeparator)
 
 double coordinateToDouble(const QString &text)
 {
-    // The message quotes the value as the server sent it, not after the replacement.
+    // The message quotes the text that was read: the value after the replacement.
     QString reading = text;
     const qsizetype point = reading.indexOf(u'.');
     if (point >= 0)
         reading[point] = u',';
-    return readDecimal(reading, u',', shortened(text));
+    return readDecimal(reading, u',', shortened(reading));
 }
 
 bool asciiCoordinateToDouble(QByteArrayView bytes, double &value) noexcept

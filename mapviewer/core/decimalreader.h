@@ -15,7 +15,7 @@ double textToDouble(QStringView text, QChar decimalSeparator);
 
 // A coordinate as the server sends it, with "." as its decimal point: the first "." becomes ","
 // and the text is read with "," as the separator, whatever the host's locale says. A failure
-// quotes the text as it came, its first 200 characters and "…" when it is longer.
+// quotes the text after that replacement, its first 200 characters and "…" when it is longer.
 double coordinateToDouble(const QString &text);
 
 // The same reading of a coordinate straight from the bytes the server sent, for a short text of

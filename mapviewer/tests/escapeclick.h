@@ -16,10 +16,11 @@
 
 // Returns the dialogs; keyToEnd is the time from the key until the click was over, -1 when the
 // click was over before the key. beforeKey runs just before the key; wayOut, when given, is
-// done instead of the key (closing the window, say).
+// done instead of the key (closing the window, say); click, when given, instead of the mouse
+// click on the button.
 inline QStringList clickAndEscape(kartimo::TForm1 &form, const QString &statement, int delay,
     qint64 *keyToEnd, const std::function<void()> &beforeKey = {},
-    const std::function<void()> &wayOut = {})
+    const std::function<void()> &wayOut = {}, const std::function<void()> &click = {})
 {
     form.memoSQL->setText(statement);
     DialogCatcher catcher;
@@ -33,7 +34,10 @@ inline QStringList clickAndEscape(kartimo::TForm1 &form, const QString &statemen
         else
             QTest::keyClick(form.memoSQL, Qt::Key_Escape);
     });
-    QTest::mouseClick(form.btnStart, Qt::LeftButton);
+    if (click)
+        click();
+    else
+        QTest::mouseClick(form.btnStart, Qt::LeftButton);
     *keyToEnd = sinceKey.isValid() ? sinceKey.elapsed() : -1;
     return catcher.texts();
 }

@@ -5,6 +5,7 @@
 #include "platform/tests/dialogcatcher.h"
 #include "platform/widgets/blockingcall.h"
 #include "platform/widgets/fonts.h"
+#include "storedclick.h"
 #include "testserver.h"
 
 #include <QApplication>
@@ -118,9 +119,14 @@ class TestCancel : public QObject
             .toInt();
     }
 
-    QStringList clickAndEscape(const QString &statement, int delay, qint64 *keyToEnd)
+    // Clicks "Suche Städte" with the statement, or makes the stored click, and presses Escape
+    // after the delay.
+    QStringList clickAndEscape(
+        const QString &statement, int delay, qint64 *keyToEnd, bool stored = false)
     {
-        return ::clickAndEscape(*m_form, statement, delay, keyToEnd);
+        return ::clickAndEscape(*m_form, statement, delay, keyToEnd, {}, {},
+            stored ? std::function<void()>([this] { storedClick(*m_form); })
+                   : std::function<void()>());
     }
 
     void expectWorkingClick()
@@ -190,7 +196,53 @@ private slots:
         QCOMPARE(m_form->picture(), before);
         QTRY_COMPARE_WITH_TIMEOUT(runningStatements(word), 0, 2000);
         QTRY_COMPARE_WITH_TIMEOUT(testUserConnections(), 0, 2000);
+        // The same as the click that held the whole result before drawing: for rows arriving,
+        // Escape comes between two chunks of them drawn.
+        m_form->btnDeleteClick();
+        QCOMPARE(clickAndEscape(statement, 1000, &keyToEnd, true), dialogs);
+        QCOMPARE(m_form->picture(), before);
+        QTRY_COMPARE_WITH_TIMEOUT(testUserConnections(), 0, 2000);
         expectWorkingClick();
+    }
+
+    // A failed statement's dialog shows while its connection is still open, which closes once
+    // the dialog is closed; a row that does not convert ends the click, which closes the
+    // connection before its message shows.
+    void failureDialogsAndTheConnection_data()
+    {
+        QTest::addColumn<QString>("statement");
+        QTest::addColumn<QString>("dialog");
+        QTest::addColumn<int>("connectionsMeanwhile");
+        QTest::newRow("syntax error")
+            << "SELEKT 1"
+            << "Query fehlgeschlagen: You have an error in your SQL syntax; check the manual "
+               "that corresponds to your MariaDB server version for the right syntax to use "
+               "near 'SELEKT 1' at line 1"
+            << 1;
+        QTest::newRow("empty box") << ""
+                                   << "Query fehlgeschlagen: " << 1;
+        QTest::newRow("an error in the middle of the rows")
+            << "SELECT 'Ort' AS Name, IF(seq = 90000, (SELECT seq FROM seq_1_to_2), 10) AS "
+               "Laenge, 50 AS Breite FROM seq_1_to_100000"
+            << "Query fehlgeschlagen: Subquery returns more than 1 row" << 1;
+        QTest::newRow("a row that does not convert")
+            << "SELECT 'Ort' AS Name, '48.1.2' AS Laenge, 50 AS Breite"
+            << "'48,1.2' ist kein gültiger Gleitkommawert." << 0;
+    }
+
+    void failureDialogsAndTheConnection()
+    {
+        QFETCH(QString, statement);
+        QFETCH(QString, dialog);
+        QFETCH(int, connectionsMeanwhile);
+        m_form->memoSQL->setText(statement);
+        int meanwhile = -1;
+        DialogCatcher catcher;
+        catcher.whileOpen = [&](const CaughtDialog &) { meanwhile = testUserConnections(); };
+        QTest::mouseClick(m_form->btnStart, Qt::LeftButton);
+        QCOMPARE(catcher.texts(), QStringList { dialog });
+        QCOMPARE(meanwhile, connectionsMeanwhile);
+        QTRY_COMPARE_WITH_TIMEOUT(testUserConnections(), 0, 2000);
     }
 
     // KILL QUERY does not reach the statement: the second connection is refused (the password

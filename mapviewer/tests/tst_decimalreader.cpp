@@ -113,20 +113,20 @@ private slots:
         }
     }
 
-    // A coordinate that is no number is quoted as the server sent it, its point unchanged, and
-    // a long one only by its start.
+    // A coordinate that is no number is quoted as it was read, its first point replaced by a
+    // comma, and a long one only by its start.
     void coordinateMessages_data()
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("quoted");
         QTest::newRow("second point") << "48.1.2"
-                                      << "48.1.2";
+                                      << "48,1.2";
         QTest::newRow("point under no digits") << "."
-                                               << ".";
+                                               << ",";
         QTest::newRow("exactly 200 characters") << QString(200, u'x') << QString(200, u'x');
         QTest::newRow("201 characters") << QString(201, u'x') << QString(200, u'x') + u'…';
         QTest::newRow("a million characters") << "1." + QString(1'000'000, u'5') + "x"
-                                              << "1." + QString(198, u'5') + u'…';
+                                              << "1," + QString(198, u'5') + u'…';
         QTest::newRow("a character pair across the cut")
             << QString(199, u'x') + QStringLiteral("\U0001F600") + "y" << QString(199, u'x') + u'…';
     }

@@ -1,15 +1,15 @@
-// The plot of a click, made on several threads, against the row loop that calls ZeichneOrt for
-// one row after the other: the same picture bit for bit and the same one dialog, for a million
-// places with names and for results that fail at some row.
+// The click, its rows streamed and drawn on several threads as they arrive, against the click
+// that holds the whole result first and calls ZeichneOrt for one row after the other: the same
+// picture bit for bit and the same dialogs, for a million places with names, for results that
+// fail at some row, for procedures with several result sets, and for rows that stop arriving.
 
-#include "mapviewer/client/tmysqlclient.h"
-#include "mapviewer/core/connectionsettings.h"
-#include "mapviewer/core/decimalreader.h"
+#include "faultproxy.h"
 #include "mapviewer/memobox.h"
 #include "mapviewer/tform1.h"
 #include "platform/tests/dialogcatcher.h"
 #include "platform/widgets/fonts.h"
 #include "platform/widgets/guard.h"
+#include "storedclick.h"
 #include "testserver.h"
 
 #include <QCheckBox>
@@ -43,7 +43,8 @@ QString coordinate(const QString &salt, int low, int span)
 
 // Places numbered 0 to rows - 1: names of German parts with umlauts and ß, some NULL, some
 // long, some with a character beyond Latin-1; places over the whole picture and beyond its
-// edges, a few far away. A bad value replaces a coordinate in the rows given.
+// edges, a few far away. A bad value replaces a coordinate in the rows given; Kaputt() as the
+// value fails the statement at that row.
 } // namespace
 
 struct BadValue
@@ -57,7 +58,7 @@ Q_DECLARE_METATYPE(BadValue)
 
 namespace {
 
-QString placesStatement(qint64 rows, const QList<BadValue> &bad = {})
+QString placesStatement(qint64 rows, const QList<BadValue> &bad = {}, qint64 first = 0)
 {
     const QString name = QStringLiteral(
         "CASE WHEN seq % 97 = 0 THEN NULL WHEN seq % 5003 = 0 THEN REPEAT('Straße', 12) "
@@ -74,36 +75,8 @@ QString placesStatement(qint64 rows, const QList<BadValue> &bad = {})
         QString &column = value.column == QLatin1String("Laenge") ? longitude : latitude;
         column = QStringLiteral("IF(seq = %1, %2, %3)").arg(value.row).arg(value.value, column);
     }
-    return QStringLiteral("SELECT %1 AS Name, %2 AS Laenge, %3 AS Breite FROM seq_0_to_%4")
-        .arg(name, longitude, latitude, QString::number(rows - 1));
-}
-
-// The row loop of the click, one ZeichneOrt after the other, with the one exception display.
-void plotRowByRow(TForm1 &form, const QString &statement)
-{
-    platform::guard([&] {
-        const SettingsReading settings = readConnectionSettings();
-        if (!settings.error.isEmpty())
-            throw std::runtime_error("unusable settings");
-        TMysqlClient client(settings.settings);
-        const QueryOutcome outcome = client.run(statement);
-        if (!outcome.result)
-            throw std::runtime_error("no result");
-        TMysqlResult &result = *outcome.result;
-        const int name = result.fieldIndex("Name");
-        const int laenge = result.fieldIndex("Laenge");
-        const int breite = result.fieldIndex("Breite");
-        result.first();
-        for (std::uint64_t row = 0; row < result.rowCount(); ++row) {
-            const QString placeName = result.text(name);
-            const QString longitudeText = result.text(laenge);
-            const QString latitudeText = result.text(breite);
-            const double longitude = coordinateToDouble(longitudeText);
-            const double latitude = coordinateToDouble(latitudeText);
-            form.ZeichneOrt(placeName, longitude, latitude);
-            result.next();
-        }
-    });
+    return QStringLiteral("SELECT %1 AS Name, %2 AS Laenge, %3 AS Breite FROM seq_%4_to_%5")
+        .arg(name, longitude, latitude, QString::number(first), QString::number(first + rows - 1));
 }
 
 } // namespace
@@ -116,13 +89,14 @@ class TestPlacePlotter : public QObject
     TForm1 *m_form = nullptr;
     TForm1 *m_rowByRow = nullptr;
 
-    // Clicks "Suche Städte" in the one window and runs the row loop in the other; both must end
-    // with the same picture and the same dialogs.
-    void compareWithRowLoop(const QString &statement, bool names, qsizetype dialogs)
+    // Clicks "Suche Städte" in the one window and makes the stored click in the other; both
+    // must end with the same picture and the same dialogs, which are returned.
+    QStringList compareWithStoredClick(const QString &statement, bool names, qsizetype dialogs)
     {
         m_form->cbStadtname->setChecked(names);
         m_rowByRow->cbStadtname->setChecked(names);
         m_form->memoSQL->setText(statement);
+        m_rowByRow->memoSQL->setText(statement);
 
         // One catcher at a time: each catches every dialog while it lives.
         QStringList clicked;
@@ -134,13 +108,25 @@ class TestPlacePlotter : public QObject
         QStringList looped;
         {
             DialogCatcher catcher;
-            plotRowByRow(*m_rowByRow, statement);
+            storedClick(*m_rowByRow);
             looped = catcher.texts();
         }
 
-        QCOMPARE(clicked, looped);
-        QCOMPARE(clicked.size(), dialogs);
-        QVERIFY(m_form->picture() == m_rowByRow->picture());
+        [&] {
+            QCOMPARE(clicked, looped);
+            QCOMPARE(clicked.size(), dialogs);
+            QVERIFY(m_form->picture() == m_rowByRow->picture());
+        }();
+        return clicked;
+    }
+
+    // A procedure of the test's own whose body is the statements.
+    void makeProcedure(const QString &body)
+    {
+        m_server.sql("DELIMITER //\nCREATE OR REPLACE PROCEDURE OrteStrom() BEGIN " + body
+            + " END//\nDELIMITER ;\n"
+              "GRANT EXECUTE ON PROCEDURE velmora_test.OrteStrom TO 'kartimo'@'localhost';"
+              "GRANT EXECUTE ON PROCEDURE velmora_test.OrteStrom TO 'kartimo'@'127.0.0.1';");
     }
 
 private slots:
@@ -150,6 +136,13 @@ private slots:
         platform::registerFontSubstitutes();
         m_form = new TForm1;
         m_rowByRow = new TForm1;
+        // A statement that fails in the middle of its rows.
+        m_server.sql(QStringLiteral(
+            "DELIMITER //\nCREATE OR REPLACE FUNCTION Kaputt() RETURNS TEXT NOT DETERMINISTIC "
+            "BEGIN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'Kaputt mitten in den Zeilen'; "
+            "RETURN ''; END//\nDELIMITER ;\n"
+            "GRANT EXECUTE ON FUNCTION velmora_test.Kaputt TO 'kartimo'@'localhost';"
+            "GRANT EXECUTE ON FUNCTION velmora_test.Kaputt TO 'kartimo'@'127.0.0.1';"));
     }
 
     void cleanupTestCase()
@@ -179,7 +172,7 @@ private slots:
     {
         QFETCH(qint64, rows);
         QFETCH(bool, names);
-        compareWithRowLoop(placesStatement(rows), names, 0);
+        compareWithStoredClick(placesStatement(rows), names, 0);
         if (rows > 1)
             QVERIFY(m_form->picture() != m_form->bmpBackup);
     }
@@ -187,8 +180,8 @@ private slots:
     // A second click draws over the first, as the row loop does.
     void marksPileUp()
     {
-        compareWithRowLoop(placesStatement(20'000), true, 0);
-        compareWithRowLoop(placesStatement(50'000), false, 0);
+        compareWithStoredClick(placesStatement(20'000), true, 0);
+        compareWithStoredClick(placesStatement(50'000), false, 0);
     }
 
     void stopsAtTheFirstBadRow_data()
@@ -224,7 +217,104 @@ private slots:
     {
         QFETCH(qint64, rows);
         QFETCH(QList<BadValue>, bad);
-        compareWithRowLoop(placesStatement(rows, bad), true, 1);
+        compareWithStoredClick(placesStatement(rows, bad), true, 1);
+    }
+
+    // Rows that stop arriving draw nothing of their set, whatever came before in it; a failing
+    // row counts only once its set has arrived whole.
+    void rowsThatStopArrivingDrawNothingOfTheirSet_data()
+    {
+        QTest::addColumn<QList<BadValue>>("bad");
+        QTest::addColumn<QString>("dialog");
+        const BadValue failing { 150'000, QStringLiteral("Laenge"), QStringLiteral("Kaputt()") };
+        const BadValue early { 5'000, QStringLiteral("Breite"), QStringLiteral("'früh'") };
+        QTest::newRow("an error in the middle of the rows")
+            << QList<BadValue> { failing } << "Query fehlgeschlagen: Kaputt mitten in den Zeilen";
+        QTest::newRow("a bad row, then an error in its set") << QList<BadValue> { early,
+            failing } << "Query fehlgeschlagen: Kaputt mitten in den Zeilen";
+    }
+
+    void rowsThatStopArrivingDrawNothingOfTheirSet()
+    {
+        QFETCH(QList<BadValue>, bad);
+        QFETCH(QString, dialog);
+        QCOMPARE(
+            compareWithStoredClick(placesStatement(300'000, bad), true, 1), QStringList { dialog });
+        QCOMPARE(m_form->picture(), m_form->bmpBackup);
+    }
+
+    // A procedure's result sets, each counting once it has arrived whole: the sets before a
+    // failure stay drawn.
+    void resultSetsOfAProcedure_data()
+    {
+        QTest::addColumn<QStringList>("sets");
+        QTest::addColumn<QStringList>("dialogs");
+        const auto set = [](qint64 rows, qint64 first, const QList<BadValue> &bad = {}) {
+            return placesStatement(rows, bad, first) + ';';
+        };
+        const BadValue failing { 120'000, QStringLiteral("Breite"), QStringLiteral("Kaputt()") };
+        const BadValue bad { 115'000, QStringLiteral("Laenge"), QStringLiteral("'48.1.2'") };
+        const QString error = QStringLiteral("Query fehlgeschlagen: Kaputt mitten in den Zeilen");
+        const QString conversion = QStringLiteral("'48,1.2' ist kein gültiger Gleitkommawert.");
+        QTest::newRow("three result sets") << QStringList { set(30'000, 0), set(50'000, 100'000),
+            set(20'000, 200'000) } << QStringList();
+        QTest::newRow("an error in the second of three") << QStringList { set(30'000, 0),
+            set(50'000, 100'000, { failing }), set(20'000, 200'000) }
+                                                         << QStringList { error };
+        QTest::newRow("a bad row in the second of three")
+            << QStringList { set(30'000, 0), set(50'000, 100'000, { bad }), set(20'000, 200'000) }
+            << QStringList { conversion };
+        QTest::newRow("a bad row, then an error in the next set") << QStringList { set(30'000, 0),
+            set(50'000, 100'000, { bad }), set(50'000, 100'000, { failing }) }
+                                                                  << QStringList { conversion };
+        QTest::newRow("a bad row, then an error in its set") << QStringList { set(30'000, 0),
+            set(50'000, 100'000, { bad, failing }), set(20'000, 200'000) }
+                                                             << QStringList { error };
+        QTest::newRow("an empty set and a change between") << QStringList { set(30'000, 0),
+            "SELECT 1 AS Name, 2 AS Laenge, 3 AS Breite FROM "
+            "seq_1_to_2 WHERE seq < 0;",
+            "UPDATE Zaehler SET Wert = Wert;", set(20'000, 200'000) }
+                                                           << QStringList();
+    }
+
+    void resultSetsOfAProcedure()
+    {
+        QFETCH(QStringList, sets);
+        QFETCH(QStringList, dialogs);
+        makeProcedure(sets.join(' '));
+        QCOMPARE(compareWithStoredClick(QStringLiteral("CALL OrteStrom()"), true, dialogs.size()),
+            dialogs);
+        QVERIFY(m_form->picture() != m_form->bmpBackup);
+    }
+
+    // The connection lost in the middle of the rows, after a bad row had arrived: the set
+    // counts for nothing, and the sets before it stay drawn.
+    void connectionLostInTheMiddleOfTheRows_data()
+    {
+        QTest::addColumn<QString>("statement");
+        QTest::addColumn<bool>("drawn");
+        const BadValue bad { 5'000, QStringLiteral("Breite"), QStringLiteral("'4x'") };
+        QTest::newRow("one set") << placesStatement(400'000, { bad }) << false;
+        QTest::newRow("the second set") << QStringLiteral("CALL OrteStrom()") << true;
+    }
+
+    void connectionLostInTheMiddleOfTheRows()
+    {
+        QFETCH(QString, statement);
+        QFETCH(bool, drawn);
+        const BadValue bad { 105'000, QStringLiteral("Breite"), QStringLiteral("'4x'") };
+        makeProcedure(placesStatement(20'000, {}, 0) + ';'
+            + placesStatement(400'000, { bad }, 100'000) + ';' + placesStatement(1'000, {}, 0)
+            + ';');
+        // Half a megabyte is some 30,000 rows: well past the bad row, far from the end.
+        FaultProxy proxy(m_server.port, 512 * 1024);
+        m_server.useSettings(m_server.settings(QStringLiteral("127.0.0.1"), int(proxy.port())));
+        const QStringList dialogs = compareWithStoredClick(statement, true, 1);
+        QCOMPARE(proxy.cuts(), 2);
+        QVERIFY2(dialogs.value(0).startsWith(
+                     QStringLiteral("Query fehlgeschlagen: Lost connection to server")),
+            qPrintable(dialogs.value(0)));
+        QCOMPARE(m_form->picture() != m_form->bmpBackup, drawn);
     }
 };
 

@@ -312,9 +312,9 @@ private slots:
         QTest::newRow("NULL latitude in the third row")
             << fine << rows << "tst_query"
             << "'' ist kein gültiger Gleitkommawert." << 2;
-        // Quoted as the server sent it, and a giant value only by its start.
+        // Quoted as it was read, the first point replaced, and a giant value only by its start.
         QTest::newRow("second point") << fine << one.arg("'48.1.2'", "10") << "tst_query"
-                                      << "'48.1.2' ist kein gültiger Gleitkommawert." << 0;
+                                      << "'48,1.2' ist kein gültiger Gleitkommawert." << 0;
         QTest::newRow("a million characters")
             << fine << one.arg("REPEAT('x', 1000000)", "10") << "tst_query"
             << "'" + QString(200, u'x') + "…' ist kein gültiger Gleitkommawert." << 0;

@@ -382,28 +382,25 @@ int Canvas::textWidth(const QString &text)
     return width;
 }
 
-void Canvas::prepareGlyphs(const std::vector<char32_t> &characters)
+CanvasLayer Canvas::layer() const
 {
-    GlyphCache &cache = glyphs();
-    const qsizetype pitch = m_bitmap->pitch();
-    for (const char32_t c : characters)
-        cache.glyph(c).offsetsFor(pitch);
+    return CanvasLayer(m_bitmap->size(), m_bitmap->pitch());
 }
 
-CanvasLayer Canvas::layer()
+qsizetype Canvas::layerPitch() const
 {
-    return CanvasLayer(
-        m_bitmap->size(), m_bitmap->pitch(), m_penStyle == PenStyle::Solid, m_glyphs.get());
+    return m_bitmap->pitch();
 }
 
-void Canvas::paint(const std::vector<CanvasLayer> &layers)
+void Canvas::paint(const std::vector<CanvasLayer> &layers, const QColor &color)
 {
     if (layers.empty())
         return;
+    const QRgb rgb = color.rgb();
     const std::size_t words = layers.front().m_bits.size();
-    if (m_bitmap->marksIn(m_penColor)) {
+    if (m_bitmap->marksIn(rgb)) {
         // The layers and the marks are laid out alike.
-        std::vector<quint64> &marks = m_bitmap->marks(m_penColor);
+        std::vector<quint64> &marks = m_bitmap->marks(rgb);
         for (const CanvasLayer &layer : layers) {
             for (std::size_t word = 0; word < words; ++word)
                 marks[word] |= layer.m_bits[word];
@@ -426,18 +423,16 @@ void Canvas::paint(const std::vector<CanvasLayer> &layers)
                 ++row;
                 rowStart += pitch;
             }
-            pixels.set(index - rowStart, row, m_penColor);
+            pixels.set(index - rowStart, row, rgb);
         }
     }
 }
 
-CanvasLayer::CanvasLayer(QSize size, qsizetype pitch, bool pen, const GlyphCache *glyphs)
+CanvasLayer::CanvasLayer(QSize size, qsizetype pitch)
     : m_bits(static_cast<std::size_t>((pitch * size.height() + 63) / 64))
     , m_width(size.width())
     , m_height(size.height())
     , m_pitch(pitch)
-    , m_pen(pen)
-    , m_glyphs(glyphs)
 { }
 
 void CanvasLayer::rectangle(int left, int top, int right, int bottom)
@@ -447,18 +442,24 @@ void CanvasLayer::rectangle(int left, int top, int right, int bottom)
     if (top > bottom)
         std::swap(top, bottom);
     LayerPixels pixels(m_bits, m_width, m_height, m_pitch);
-    if (m_pen)
-        outline(pixels, left, top, right, bottom, 0);
+    outline(pixels, left, top, right, bottom, 0);
 }
 
-bool CanvasLayer::textOut(int x, int y, const QString &text)
+bool CanvasLayer::textOut(int x, int y, const QString &text, const GlyphCache &glyphs, int *end)
 {
     LayerPixels pixels(m_bits, m_width, m_height, m_pitch);
     bool complete = true;
-    glyphRuns(
-        pixels, x, y, text, 0,
-        [this](int, char32_t c) { return m_glyphs ? m_glyphs->find(c) : nullptr; }, &complete);
+    const int cursor = glyphRuns(
+        pixels, x, y, text, 0, [&glyphs](int, char32_t c) { return glyphs.find(c); }, &complete);
+    if (end)
+        *end = cursor;
     return complete;
+}
+
+void CanvasLayer::add(const CanvasLayer &other)
+{
+    for (std::size_t word = 0; word < m_bits.size(); ++word)
+        m_bits[word] |= other.m_bits[word];
 }
 
 } // namespace platform

@@ -46,15 +46,17 @@ public:
     void textOut(int x, int y, const QString &text);
     int textWidth(const QString &text);
 
-    // Drawing from several threads at once, for marks that all have the pen colour, so that the
+    // The font that textOut() writes with.
+    const QFont &font() const { return m_font; }
+
+    // Drawing from several threads at once, for marks that all have one colour, so that the
     // finished picture does not depend on the order they were drawn in. Each thread draws into
-    // a layer of its own; paint() then sets the pixels of all layers in the pen colour, as if
-    // each drawing had been made here with the clear brush. Layers look glyphs up without making
-    // them: prepareGlyphs() makes those of the texts to come beforehand, on this thread, and a
-    // layer finds those made before it was made.
-    void prepareGlyphs(const std::vector<char32_t> &characters);
-    CanvasLayer layer();
-    void paint(const std::vector<CanvasLayer> &layers);
+    // a layer of its own; paint() then sets the pixels of the layers in that colour, as if each
+    // drawing had been made here in it with the clear brush.
+    CanvasLayer layer() const;
+    // Pixels from one row to the next in the layers, for which glyphs are best made.
+    qsizetype layerPitch() const;
+    void paint(const std::vector<CanvasLayer> &layers, const QColor &color);
 
 private:
     // Draws with draw(pixels) on the bitmap's marks when every colour of the drawing is the
@@ -74,29 +76,29 @@ private:
     std::unique_ptr<GlyphCache> m_glyphs;
 };
 
-// A picture-sized record of the pixels that rectangles and texts set, one bit a pixel. Drawing
-// into a layer reads only what the canvas had made when the layer was made, so layers of one
-// canvas may be drawn into on several threads at once, each by one thread, while the canvas
-// itself is left alone.
+// A picture-sized record of the pixels that rectangles and texts set, one bit a pixel. Layers
+// of one canvas may be drawn into on several threads at once, each by one thread, while the
+// canvas itself is left alone.
 class CanvasLayer
 {
 public:
-    // As Canvas::rectangle with the clear brush.
+    // As Canvas::rectangle with the solid pen and the clear brush.
     void rectangle(int left, int top, int right, int bottom);
-    // As Canvas::textOut with the clear brush; false, with the text drawn only up to it, when
-    // a character's glyph has not been made.
-    bool textOut(int x, int y, const QString &text);
+    // As Canvas::textOut with the clear brush and the font of the glyphs, which are only looked
+    // up: false, with the text drawn only up to it, when a character's glyph has not been made.
+    // end, when given, is set to where the canvas would leave its pen.
+    bool textOut(int x, int y, const QString &text, const GlyphCache &glyphs, int *end = nullptr);
+    // Adds the pixels of another layer of the same canvas.
+    void add(const CanvasLayer &other);
 
 private:
     friend class Canvas;
-    CanvasLayer(QSize size, qsizetype pitch, bool pen, const GlyphCache *glyphs);
+    CanvasLayer(QSize size, qsizetype pitch);
 
     std::vector<quint64> m_bits;
     int m_width = 0;
     int m_height = 0;
     qsizetype m_pitch = 0;
-    bool m_pen = true;
-    const GlyphCache *m_glyphs = nullptr;
 };
 
 } // namespace platform

@@ -45,6 +45,8 @@ void DialogCatcher::poll()
         caught.centred = offCentre.manhattanLength() <= 2;
     }
     dialogs << caught;
+    if (whileOpen)
+        whileOpen(caught);
 
     switch (m_answer) {
     case Answer::ClickDefault:

@@ -12,6 +12,8 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <functional>
+
 struct CaughtDialog
 {
     QString title;
@@ -38,6 +40,8 @@ public:
 
     QList<CaughtDialog> dialogs;
     QStringList texts() const;
+    // Called with each dialog while it is still open, before it is answered.
+    std::function<void(const CaughtDialog &)> whileOpen;
 
 private:
     void poll();

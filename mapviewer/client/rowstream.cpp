@@ -1,0 +1,47 @@
+#include "rowstream.h"
+
+namespace kartimo {
+
+namespace {
+
+// A chunk is handed on at this many rows, or earlier at this many bytes, so that rows arrive
+// at the drawing evenly and a few giant values do not pile up.
+constexpr std::size_t kChunkRows = 1024;
+constexpr std::size_t kChunkBytes = 256 * 1024;
+
+} // namespace
+
+RowChunk::RowChunk(int columns, TextEncoding encoding, std::uint64_t firstRow)
+    : m_columns(columns)
+    , m_encoding(encoding)
+    , m_firstRow(firstRow)
+{
+    m_ends.reserve(kChunkRows * static_cast<std::size_t>(columns));
+}
+
+QByteArrayView RowChunk::value(std::size_t row, int column) const
+{
+    if (column < 0 || column >= m_columns)
+        return {};
+    const std::size_t index
+        = row * static_cast<std::size_t>(m_columns) + static_cast<std::size_t>(column);
+    const std::size_t begin = index == 0 ? 0 : m_ends[index - 1];
+    return QByteArrayView(m_bytes.data() + begin, static_cast<qsizetype>(m_ends[index] - begin));
+}
+
+void RowChunk::append(const char *const *values, const unsigned long *lengths, const int *indexes)
+{
+    for (int column = 0; column < m_columns; ++column) {
+        const int index = indexes[column];
+        if (index >= 0 && values[index])
+            m_bytes.insert(m_bytes.end(), values[index], values[index] + lengths[index]);
+        m_ends.push_back(m_bytes.size());
+    }
+}
+
+bool RowChunk::full() const
+{
+    return rows() >= kChunkRows || m_bytes.size() >= kChunkBytes;
+}
+
+} // namespace kartimo
