@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kartimo::parseConnectionSettings against a second reading of the settings file's rules,
 // written here byte by byte: the whole input is the file. Either both refuse the file with the
 // same message, or both accept it with the same settings. The messages are compared whole, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // platform::fromCp1252 and toCp1252 against the Windows-1252 code page written out here once
 // more. The input is read twice: as bytes to decode, and as UTF-16 code units to encode.
 

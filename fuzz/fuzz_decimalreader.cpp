@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // kartimo::textToDouble against a model of its own: an independent reading of the grammar, and
 // std::from_chars (correctly rounded) for the value of every text the grammar accepts. Each
 // input is read as UTF-8 and as Latin-1, with "," and "." and a separator outside ASCII.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // lendaro::textToInteger against a straightforward reading of the population rules in 64-bit
 // arithmetic. Each input is read as UTF-8 and as Latin-1.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // lendaro::TLandSatz against the 52-byte layout written out here: the first 52 bytes of the
 // input are decoded as a stored record (from a buffer of exactly 52 bytes, so that a read past it
 // shows), the rest gives a record to encode (texts of up to 25 bytes, so that the cut to 20 comes

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Included by the top-level CMakeLists.txt when KARTIMO_FUZZ is on. Everything is compiled with
 # libFuzzer's coverage hooks and with AddressSanitizer and UndefinedBehaviorSanitizer, so that
 # the library code a fuzz target links is instrumented as well as the target itself. Only the

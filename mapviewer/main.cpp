@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/widgets/applicationstart.h"
 #include "tform1.h"
 

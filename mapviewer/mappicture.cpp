@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "mappicture.h"
 
 #include "platform/raster/bitmap.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "memobox.h"
 
 #include <QKeyEvent>

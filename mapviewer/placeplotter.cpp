@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "placeplotter.h"
 
 #include "mapviewer/core/decimalreader.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Plotting the rows of a statement as they arrive: the same picture as calling ZeichneOrt for

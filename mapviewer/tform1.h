@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The map viewer's one window. It owns its controls, the displayed map picture and bmpBackup,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The record editor's one window. It holds nothing but its controls and the open data file:

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Checks the installed form of both programs, from a build folder that is already built:
 #   1. `cmake --install` into a scratch prefix: both desktop entries and both AppStream files
 #      validate, and every icon that an entry names is there in each size;

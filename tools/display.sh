@@ -1,4 +1,5 @@
 # shellcheck shell=bash
+# SPDX-License-Identifier: MIT
 # Sourced by the scripts that show a program on a screen of their own (screenshot.sh,
 # check-package.sh): an Xvfb display with openbox on it, or a headless weston.
 #   start_xvfb [--no-wm]   Xvfb on a free display, then openbox if installed; sets DISPLAY

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the libFuzzer targets of fuzz/ in build-fuzz (clang 14; everything instrumented with
 # AddressSanitizer, UndefinedBehaviorSanitizer and coverage) and runs them all at the same time,
 # each for SECONDS (default 600), from its seeds in fuzz/corpus/NAME/ and the corpus that earlier

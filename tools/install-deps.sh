@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the Debian packages that building, testing and the demo need, if any is missing.
 #   install-deps.sh               building and the demo (dpkg-dev: the distribution's
 #                                 hardening flags, from dpkg-buildflags)

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Regenerates mapviewer/resources/europa.bmp, the map viewer's Europe picture, from NASA's
 # public-domain Blue Marble Next Generation image as Debian ships it in marble-qt-data:
 # usr/share/marble/data/maps/earth/bluemarble/bluemarble.jpg, 2700 x 1350, whole globe,

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # A private MariaDB server in a folder of its own, for the tests, the benchmarks and the demo.
 # It never touches the system's service, its files or a fixed port.
 #

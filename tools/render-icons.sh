@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Renders the PNG icons from the hand-drawn SVGs in packaging/icons/hicolor/scalable/apps/ into
 # packaging/icons/hicolor/NxN/apps/. The PNGs are committed, so building and installing need no
 # renderer; run this after changing an SVG (needs rsvg-convert from librsvg2-bin).

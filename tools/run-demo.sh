@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The demo in one command: installs what is missing, builds kartimo, starts a private MariaDB
 # server with the demo database velmora and opens kartimo on it. Closing the window (or Ctrl-C)
 # stops the server again. Everything lives in ${XDG_CACHE_HOME:-~/.cache}/kartimo-demo: the

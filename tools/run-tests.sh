@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The whole test suite: format check, a build with warnings as errors and its tests, the checks of
 # the installed programs and the Debian package (tools/check-package.sh), then the build and tests
 # again under AddressSanitizer and UndefinedBehaviorSanitizer, then the threaded tests under

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Takes a screenshot of a program's window under Xvfb, with openbox so that the window has its
 # frame (tools/install-deps.sh --screenshot installs what this needs).
 #   screenshot.sh PROGRAM OUT.png [SECONDS] [KEYS...]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // What both benchmark drivers share: the clock, starting a program and waiting for it, and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One click on "Suche Städte" in the real Kartimo window, timed and weighed from inside.
 //
 //   kartimo_click_probe STATEMENT-FILE on|off

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The floor under Kartimo's click: a bare client over Connector/C that runs the statement with
 // compression and fetches every row, timed and weighed from inside as the click probe times
 // and weighs the click.

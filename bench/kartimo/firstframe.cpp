@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "firstframe.h"
 
 #include "benchsupport.h"

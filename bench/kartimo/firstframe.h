@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The start-up probes' common end: the first time the shown window has been painted, the probe

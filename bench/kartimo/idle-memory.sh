@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # The resident memory of Kartimo once it has started and settled, before any click:
 #   bench/kartimo/idle-memory.sh BINARY [RUNS]
 # Starts BINARY offscreen RUNS times (default 3), waits 1.5 s each time and prints VmRSS, RssAnon

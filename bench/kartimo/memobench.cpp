@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How long the SQL box takes to show a large text, to take a click into it, to hand the text
 // back for sending, and to take the same text pasted: once as one long line, once as many lines of
 // the same total size.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Query benchmark: one click on "Suche Städte" in the real Kartimo window against the floor
 // under it, a bare client over Connector/C fetching the same statement (taking the result whole,
 // and row by row), and against the mariadb command-line client as the peer, all over TCP with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The yardstick that Kartimo's start-up is measured against: a window with Kartimo's controls,
 // captions, fonts and map picture, made of plain Qt widgets and started the same way, but with
 // none of the program's own logic (no handlers, no settings, no client library, no canvas).

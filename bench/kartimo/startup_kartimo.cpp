@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Kartimo's own main() with the first frame reported: the same start, the same program up to the
 // moment its window is on the screen.
 

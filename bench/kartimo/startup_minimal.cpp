@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The yardsticks for the start-up benchmark, started and timed exactly as the Kartimo probe is:
 // a Qt Widgets program that shows one empty window and, built with STARTUP_WITH_LABEL, the same
 // window with one label in it, to show what drawing any text at all costs at start-up (the

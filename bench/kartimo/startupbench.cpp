@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Start-up benchmark: how long Kartimo takes from being started until its window is painted on
 // the screen, against a Qt Widgets program that shows one empty window and against one that
 // shows Kartimo's controls, texts and picture without any of its logic (startup_controls.cpp).

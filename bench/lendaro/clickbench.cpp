@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Times one click on "Speichern" and on "Nächster" in the real window, on data files of a
 // thousand to a million records, and prints the median of many runs of each. For comparison it
 // also times reaching the end by reading every record, which is what one seek replaces.

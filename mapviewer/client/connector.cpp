@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "connector.h"
 
 #include "platform/core/errors.h"

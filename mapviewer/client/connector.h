@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // MariaDB Connector/C, opened when the first client needs it instead of with the program:

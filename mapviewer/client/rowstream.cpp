@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "rowstream.h"
 
 namespace kartimo {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The rows of a statement as they arrive from the server, rather than held whole: the client

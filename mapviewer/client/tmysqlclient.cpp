@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tmysqlclient.h"
 
 #include "connector.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // One statement against a MySQL-protocol server over MariaDB Connector/C. The client is made

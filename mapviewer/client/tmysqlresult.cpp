@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tmysqlresult.h"
 
 #include "connector.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "decimalreader.h"
 
 #include "platform/core/errors.h"

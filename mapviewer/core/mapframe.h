@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The map picture's frame in degrees: 72° N at the top edge, 34° N at the bottom edge, 25° W at

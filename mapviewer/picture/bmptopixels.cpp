@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Build step: turns the stored map picture, an uncompressed 8-bit Windows bitmap, into the
 // pixels the window draws on, 32 bits a pixel (0xffRRGGBB) from the top row down, so that the
 // program starts with them ready instead of decoding the bitmap.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "mappixels.h"
 
 #include "mappixelsize.h"

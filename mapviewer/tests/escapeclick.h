@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // A click on "Suche Städte" with a statement, and Escape on the SQL box after a delay, as a user

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """A hostile peer that speaks just enough of the MySQL protocol to try two tricks on a client.
 
     fakeserver.py clear-password RECORD    after the login, ask for the mysql_clear_password method

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "faultproxy.h"
 
 #include <arpa/inet.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // A relay on 127.0.0.1 in front of a server that loses the connection in the middle of an

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "storedclick.h"
 
 #include "mapviewer/client/tmysqlclient.h"

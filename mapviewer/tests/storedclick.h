@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The click on "Suche Städte" as it was made with the whole result held in memory before the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tcpproxy.h"
 
 #include <arpa/inet.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // A man in the middle on 127.0.0.1: each connection it takes is passed on to the server at a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The test run's own MariaDB server (started by the TestServer fixture) as the tests see it:

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The test run's own MariaDB server, a CTest fixture:
 #   testserver.sh start DIR SQL   start a private server in DIR and load the test database
 #   testserver.sh stop DIR        stop it and remove DIR

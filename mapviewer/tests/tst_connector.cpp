@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Kartimo opens Connector/C when it first needs it. Run with LD_LIBRARY_PATH at a folder whose
 // libmariadb.so.3 cannot be used (KARTIMO_CONNECTOR_FAULT says how): the start after the first
 // frame must not end the program, and a click must say what is wrong, once, and draw nothing.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "mapviewer/core/decimalreader.h"
 #include "platform/core/errors.h"
 #include "platform/tests/exactdouble.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "mapviewer/memobox.h"
 
 #include <QApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The click, its rows streamed and drawn on several threads as they arrive, against the click
 // that holds the whole result first and calls ZeichneOrt for one row after the other: the same
 // picture bit for bit and the same dialogs, for a million places with names, for results that

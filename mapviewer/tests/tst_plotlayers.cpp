@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The plotter on its own, without a server: rows handed to it in chunks, as the client hands
 // them on, must give the picture that drawing each place on the canvas directly gives, in
 // order, for marks, names, places at and beyond the picture's edges, characters whose glyphs

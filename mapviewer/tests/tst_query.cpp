@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "mapviewer/core/connectionsettings.h"
 #include "mapviewer/core/geometry.h"
 #include "mapviewer/memobox.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Kartimo's dialogs as the screen shows them, under openbox: the error dialog of a failed
 # connect (asked for with Enter on the first focus) and the exception display of a coordinate
 # that is no number, each lying over the map.

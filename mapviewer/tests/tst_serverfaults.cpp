@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "escapeclick.h"
 #include "mapviewer/memobox.h"
 #include "mapviewer/tform1.h"

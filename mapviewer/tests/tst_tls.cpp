@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "escapeclick.h"
 #include "mapviewer/core/connectionsettings.h"
 #include "mapviewer/memobox.h"

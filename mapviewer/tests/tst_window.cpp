@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "mapviewer/core/geometry.h"
 #include "mapviewer/mappicture.h"
 #include "mapviewer/memobox.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Closing Kartimo's window (as the desktop asks, with Alt+F4 under openbox) ends the program with
 # status 0. Under ThreadSanitizer that holds only while its reports are of our code alone.
 #   tst_windowclose.sh KARTIMO

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // A kernel descriptor that one thread makes readable to wake another out of poll() or an event

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // A picture that a canvas draws on. Made from an image, it shares that image's pixels; what is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Drawing on a picture the way the programs were designed for: pen, brush and font are state,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "glyphcache.h"
 
 #include <QImage>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Finds the modal dialogs that the code under test opens, writes down what they show and closes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Doubles compared bit for bit. QCOMPARE on doubles is fuzzy: it lets the last bits differ and

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Where both programs open their windows under openbox, on a screen of SCREEN_SIZE at the scale
 # QT_SCREEN_SCALE_FACTORS (default 1): at the laid-out position 192, 114 where the frame fits
 # the screen, else moved up and left just enough to fit, never past the screen's corner.

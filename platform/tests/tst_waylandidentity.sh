@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Under Wayland each program's windows carry its desktop entry's name as app_id, by which the
 # desktop finds the entry, its name and its icon. Read from the program's own protocol log.
 #   tst_waylandidentity.sh KARTIMO LENDARO

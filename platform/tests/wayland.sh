@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs a test on Qt's Wayland platform, under a headless weston of its own.
 #   wayland.sh TEST [ARGUMENTS...]
 set -euo pipefail

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "applicationstart.h"
 
 #include "fonts.h"

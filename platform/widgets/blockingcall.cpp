@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "blockingcall.h"
 
 #include "platform/core/wakeup.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // A handler that has to wait for something slow (a connect, a statement, a fetch) keeps its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "exceptiondisplay.h"
 
 #include "dialogs.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // What both windows are built from: the form's font, the controls at absolute positions, and

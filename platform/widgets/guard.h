@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The one guard through which every event handler runs, so that an exception is shown to the

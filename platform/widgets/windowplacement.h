@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Where a laid-out window opens. It keeps its laid-out position wherever its frame fits the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "datafilepath.h"
 
 #include "inouterror.h"

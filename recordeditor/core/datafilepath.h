@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Where the records lie. Paths stay the bytes the system gave: a folder named in an encoding

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "integerreader.h"
 
 #include "platform/core/errors.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The data file of country records: a bare sequence of 52-byte records, opened once at start

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // One country record as it lies in the data file: 52 bytes, coded field by field so that the

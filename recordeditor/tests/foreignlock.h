@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Another program's lock on a data file: a child process that opens the file itself and takes a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "programsession.h"
 
 #include "recordbytes.h"

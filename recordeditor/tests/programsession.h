@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // The real lendaro executable on an X server of the test's own, driven as a user drives it with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "recordfixture.h"
 
 #include "platform/widgets/fonts.h"

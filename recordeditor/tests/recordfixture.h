@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // What the record editor's tests share: data files built byte by byte as a fixture, the window

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the record editor keeps its records: the rules in their order, with paths as bytes.
 
 #include "recordbytes.h"

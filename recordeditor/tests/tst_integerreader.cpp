@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/core/errors.h"
 #include "recordeditor/core/integerreader.h"
 

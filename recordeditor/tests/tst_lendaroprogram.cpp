@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real lendaro executable, started as a user starts it and driven on an X server of the
 // test's own: what the process itself does (a signal, the path it was started from, the user it
 // runs as, its limits) shows only here.

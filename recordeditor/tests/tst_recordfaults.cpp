@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "foreignlock.h"
 #include "platform/core/applicationtitle.h"
 #include "recordfixture.h"

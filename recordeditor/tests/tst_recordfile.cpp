@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "foreignlock.h"
 #include "recordbytes.h"
 #include "recordeditor/core/inouterror.h"

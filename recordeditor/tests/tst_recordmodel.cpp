@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Plays long random sequences of clicks, typing and other programs' changes to the data file
 // against a model of the file, its position and the three fields, and compares all of them and
 // the dialogs shown after every step. Each row is one seed: a failure names the seed, the step

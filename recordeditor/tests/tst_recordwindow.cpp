@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/core/applicationtitle.h"
 #include "platform/tests/installedicon.h"
 #include "recordfixture.h"

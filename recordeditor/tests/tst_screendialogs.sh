@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Lendaro's dialogs as the screen shows them, under openbox: the start message with the data
 # file's path, the error of a data file that cannot be opened (a folder of its name beside a copy
 # of the program) and the error of a button pressed with Enter while the file is closed, a

@@ -1,4 +1,5 @@
 #!/usr/bin/env node
+// SPDX-License-Identifier: MIT
 // Writes the SQL dump of the demo database "velmora" to standard output.
 //
 // Places and countries come from GeoNames (CC BY 4.0) by way of the npm packages

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Checks the demo dump as kartimo's user meets it: loads it into a private MariaDB server of its
 # own, runs kartimo's four prepared statements on it (as the program puts them into its box,
 # printed by the build's kartimo_statements) and checks that the places a German user looks for

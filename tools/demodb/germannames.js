@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // German names of the places of the demo database, kept by hand.
 //
 // An entry is [GeoNames id, the name the data gives, the German name]. The data names most

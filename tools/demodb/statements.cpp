@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Prints Kartimo's four prepared statements, as the program puts them into its box, for
 // tools/demodb/check.sh: each as its name, a NUL, the statement's UTF-8 text and a NUL.
 #include "mapviewer/core/preparedqueries.h"

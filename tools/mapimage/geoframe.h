@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // A rectangle of the globe mapped linearly onto a pixel grid (equirectangular).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "lanczosresampler.h"
 
 #include "geoframe.h"

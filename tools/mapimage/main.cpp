@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // mapimage: makes the map viewer's Europe picture from NASA's Blue Marble globe.
 //
 // Usage: mapimage SOURCE.jpg OUT.bmp

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The private MariaDB server of tools/mariadb-private.sh as another local user would meet it:
 # no password in any process's arguments, a reader who can write nowhere, and a socket in a
 # folder that only we own. Starts two servers of its own (a short folder and one too deep for a

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # tools/screenshot.sh as its users meet it: a picture of the program's window, read from the X
 # server's frame buffer; a failure and no picture when the program is not running; and never the
 # screen of another X server that answers on the display (one of another root that shares the
