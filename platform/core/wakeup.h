@@ -2,7 +2,10 @@
 #pragma once
 
 // A kernel descriptor that one thread makes readable to wake another out of poll() or an event
-// loop (a QSocketNotifier), without the two sharing anything but the kernel's counter.
+// loop (a QSocketNotifier), without the two sharing anything but the kernel's counter. The
+// threads of a click hand over through these rather than through Qt's queued signals: Qt is not
+// built with ThreadSanitizer, so an order made inside Qt would be invisible to it, and every
+// handover between our threads would read as a race (or hide one).
 
 namespace platform {
 
