@@ -455,11 +455,13 @@ private slots:
         ClickWatch watch(target);
         QCoreApplication::processEvents();
         // Those of the handler's last moments may have come after the input was let through
-        // again: leave out what was posted in its last 20 ms.
+        // again: the handler's end drops the clicks queued until then, and what is posted while
+        // it drops them (some 1400 under ThreadSanitizer, tens of milliseconds) waits for the
+        // next pass. Leave out what was posted in its last 200 ms.
         const Clock::time_point lastPostedInHandler = postedAt[postedDuringHandler - 1];
         const auto early
             = std::count_if(watch.pressed.cbegin(), watch.pressed.cend(), [&](quint64 stamp) {
-                  return postedAt[stamp] < lastPostedInHandler - std::chrono::milliseconds(20);
+                  return postedAt[stamp] < lastPostedInHandler - std::chrono::milliseconds(200);
               });
         qInfo("%d clicks posted during the click, %d after it, %lld of them acted on",
             postedDuringClick, int(posted) - postedDuringClick, static_cast<long long>(early));
