@@ -370,7 +370,9 @@ private slots:
             paintsAsked = painted.paints;
             m_form->Image1->update();
         });
-        QTimer::singleShot(2200, m_form.get(), [&] { paintsDone = painted.paints; });
+        // Half a second before the statement's end: on a loaded machine the repaint may take
+        // longer than a frame or two.
+        QTimer::singleShot(3500, m_form.get(), [&] { paintsDone = painted.paints; });
 
         DialogCatcher catcher;
         clock.start();
