@@ -24,9 +24,14 @@ if [[ -z ${XDG_RUNTIME_DIR:-} ]]; then
     runtime=$(mktemp -d /tmp/kartimo-runtime.XXXXXX)
     export XDG_RUNTIME_DIR=$runtime
 fi
+# The sanitizers' suppressions where a child that runs as "nobody" can read them too (the
+# project may lie in a home that only its owner may enter).
+suppressions=$(mktemp -d /tmp/kartimo-suppressions.XXXXXX)
+chmod 755 "$suppressions"
+install -m 644 "$root/tools/tsan.supp" "$suppressions/tsan.supp"
 # shellcheck disable=SC2317 # run by the EXIT trap
 finish() {
-    rm -rf "$scratch"
+    rm -rf "$scratch" "$suppressions"
     [[ -z $runtime ]] || rm -rf "$runtime"
 }
 trap finish EXIT
@@ -78,7 +83,7 @@ cmake -S . -B build-tsan -DKARTIMO_WERROR=ON -DCMAKE_BUILD_TYPE=Debug -DKARTIMO_
 # They carry the label "threads"; the target threaded_tests builds what they run.
 cmake --build build-tsan -j"$jobs" --target threaded_tests
 echo "== test build-tsan"
-(cd build-tsan && TSAN_OPTIONS="halt_on_error=1:die_after_fork=0:suppressions=$root/tools/tsan.supp" \
+(cd build-tsan && TSAN_OPTIONS="halt_on_error=1:die_after_fork=0:suppressions=$suppressions/tsan.supp" \
     ctest --output-on-failure --timeout 900 -L '^threads$')
 nothing_left "the tests in build-tsan"
 
