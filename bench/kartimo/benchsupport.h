@@ -56,6 +56,11 @@ std::int64_t field(const std::string &line, const std::string &key);
 void printTable(const std::vector<std::vector<std::string>> &rows);
 std::string fixed(double value, int decimals);
 
+// A line such as "VmHWM:   12345 kB" of /proc/self/status, in kilobytes; -1 when missing.
+long statusKilobytes(const char *key);
+// From here on VmHWM counts the peak from the present resident set.
+bool resetPeak();
+
 [[noreturn]] void fail(const std::string &message);
 
 } // namespace bench

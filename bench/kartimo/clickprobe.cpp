@@ -26,34 +26,7 @@
 
 #include <cinttypes>
 #include <cstdio>
-#include <fstream>
 #include <string>
-
-namespace {
-
-// A line such as "VmHWM:   12345 kB" of /proc/self/status, in kilobytes.
-long statusKilobytes(const char *key)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::string prefix = std::string(key) + ':';
-    while (std::getline(status, line)) {
-        if (line.compare(0, prefix.size(), prefix) == 0)
-            return std::stol(line.substr(prefix.size()));
-    }
-    return -1;
-}
-
-// From here on VmHWM counts the peak from the present resident set.
-bool resetPeak()
-{
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-    clear.flush();
-    return static_cast<bool>(clear);
-}
-
-} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -84,23 +57,23 @@ int main(int argc, char *argv[])
     });
     dialogWatch.start(50);
 
-    const long before = statusKilobytes("VmRSS");
-    const long addressSpaceBefore = statusKilobytes("VmSize");
-    const long anonymousBefore = statusKilobytes("RssAnon");
-    const long filesBefore = statusKilobytes("RssFile");
-    if (!resetPeak())
+    const long before = bench::statusKilobytes("VmRSS");
+    const long addressSpaceBefore = bench::statusKilobytes("VmSize");
+    const long anonymousBefore = bench::statusKilobytes("RssAnon");
+    const long filesBefore = bench::statusKilobytes("RssFile");
+    if (!bench::resetPeak())
         bench::fail("cannot reset the peak through /proc/self/clear_refs");
     const std::int64_t start = bench::monotonicNanoseconds();
     window.btnStart->click();
     const std::int64_t clicked = bench::monotonicNanoseconds();
     QCoreApplication::processEvents();
     const std::int64_t painted = bench::monotonicNanoseconds();
-    const long peak = statusKilobytes("VmHWM");
-    const long after = statusKilobytes("VmRSS");
+    const long peak = bench::statusKilobytes("VmHWM");
+    const long after = bench::statusKilobytes("VmRSS");
     // What the resident set grew by after the click: memory of the program's own, and pages of
     // the program's files (code of the libraries run for the first time, read-only data).
-    const long anonymousGrowth = statusKilobytes("RssAnon") - anonymousBefore;
-    const long filesGrowth = statusKilobytes("RssFile") - filesBefore;
+    const long anonymousGrowth = bench::statusKilobytes("RssAnon") - anonymousBefore;
+    const long filesGrowth = bench::statusKilobytes("RssFile") - filesBefore;
 
     const QImage picture = window.picture();
     long changed = 0;
@@ -113,7 +86,7 @@ int main(int argc, char *argv[])
     std::printf("click=%" PRId64 " paint=%" PRId64 " rssBefore=%ld hwm=%ld rssAfter=%ld "
                 "changed=%ld anonymousGrowth=%ld filesGrowth=%ld vmBefore=%ld vmPeak=%ld\n",
         clicked - start, painted - clicked, before, peak, after, changed, anonymousGrowth,
-        filesGrowth, addressSpaceBefore, statusKilobytes("VmPeak"));
+        filesGrowth, addressSpaceBefore, bench::statusKilobytes("VmPeak"));
     std::fflush(stdout);
     return 0;
 }

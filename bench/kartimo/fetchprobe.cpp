@@ -35,18 +35,6 @@ std::string readFile(const char *path)
     return content;
 }
 
-long statusKilobytes(const char *key)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::string prefix = std::string(key) + ':';
-    while (std::getline(status, line)) {
-        if (line.compare(0, prefix.size(), prefix) == 0)
-            return std::stol(line.substr(prefix.size()));
-    }
-    return -1;
-}
-
 [[noreturn]] void failed(MYSQL *mysql, const char *what)
 {
     bench::fail(std::string(what) + ": " + mysql_error(mysql));
@@ -66,11 +54,9 @@ int main(int argc, char *argv[])
     if (mysql_server_init(0, nullptr, nullptr) != 0)
         bench::fail("the client library did not start");
 
-    const long before = statusKilobytes("VmRSS");
-    {
-        std::ofstream clear("/proc/self/clear_refs");
-        clear << "5";
-    }
+    const long before = bench::statusKilobytes("VmRSS");
+    if (!bench::resetPeak())
+        bench::fail("cannot reset the peak through /proc/self/clear_refs");
     const std::int64_t start = bench::monotonicNanoseconds();
     MYSQL *mysql = mysql_init(nullptr);
     unsigned int protocol = MYSQL_PROTOCOL_TCP;
@@ -99,6 +85,6 @@ int main(int argc, char *argv[])
     const std::int64_t end = bench::monotonicNanoseconds();
     std::printf("click=%" PRId64 " paint=0 rssBefore=%ld hwm=%ld rows=%" PRIu64 " bytes=%" PRIu64
                 "\n",
-        end - start, before, statusKilobytes("VmHWM"), rows, bytes);
+        end - start, before, bench::statusKilobytes("VmHWM"), rows, bytes);
     return 0;
 }
