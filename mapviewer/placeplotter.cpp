@@ -7,6 +7,7 @@
 #include "platform/raster/glyphcache.h"
 
 #include <QPoint>
+#include <QThread>
 
 #include <algorithm>
 #include <array>
@@ -118,6 +119,10 @@ PlacePlotter::PlacePlotter(platform::Canvas &canvas, const QColor &color, QSize 
     , m_control(control)
     , m_names(names)
     , m_glyphs(glyphs)
+    // The processors this process may run on (a taskset's or a container's share), not all
+    // that the machine has.
+    , m_threads(std::clamp<std::size_t>(
+          static_cast<std::size_t>(std::max(QThread::idealThreadCount(), 1)), 1, kDrawingThreads))
     , m_whole(std::make_unique<platform::CanvasLayer>(canvas.layer()))
 { }
 
@@ -170,11 +175,9 @@ void PlacePlotter::take(std::unique_ptr<RowChunk> chunk)
     if (m_cancelled)
         return;
     m_queue.push_back({ std::move(chunk), m_sequence++ });
-    const std::size_t threads
-        = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kDrawingThreads);
     // A thread more only when the ones there fall behind: each costs a layer of its own.
     if (m_idle == 0 && (m_workers.empty() || m_queue.size() > kBacklog)
-        && m_workers.size() < threads) {
+        && m_workers.size() < m_threads) {
         const std::size_t worker = m_workers.size();
         m_layers.resize(std::max(m_layers.size(), worker + 1));
         try {

@@ -114,6 +114,7 @@ private:
     // a cancel. Read without the lock.
     std::atomic<bool> m_unwanted = false;
     std::vector<std::thread> m_workers;
+    std::size_t m_threads = 1; // at most
     std::exception_ptr m_failure;
 
     // The set arriving: its chunks handed out, those converted (all chunks before the first

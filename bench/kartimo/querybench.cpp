@@ -5,7 +5,7 @@
 // compression, from a private server with tables of places.
 //
 //   kartimo_query_bench [--runs N] [--million-runs N] [--ten-million-runs N] [--no-million]
-//                       [--fifty-million] [--cpus LIST] [--server-dir DIR]
+//                       [--fifty-million] [--cpus LIST] [--server-cpus LIST] [--server-dir DIR]
 //
 // The server is started with tools/mariadb-private.sh in DIR (by default "queryserver" beside
 // this program) and left running for the next run; the places are made once, from a fixed seed,
@@ -19,7 +19,11 @@
 //     memory is the peak resident set during the click less the resident set before it.
 // --fifty-million then clicks once on 50,000,000 rows (Ort10m five times over) in a Kartimo
 // whose address space is limited with prlimit --as to 1.5 GiB above its size before the click.
-// --cpus runs the measured programs (not the server) on those processors only (taskset -c).
+// --cpus runs the measured programs (not the server) on those processors only (taskset -c);
+// --server-cpus keeps every thread of the server on those (taskset -a), so that the two never
+// take each other's processors. "vs use" is the ratio of the medians; "paired" is the median of
+// each run's ratio to the streaming fetch of the same round, which leaves out how the server's
+// speed drifts from round to round.
 
 #include "benchsupport.h"
 
@@ -45,6 +49,8 @@ std::string g_serverDir;
 std::string g_errorLog;
 // The processors the measured programs run on (taskset -c), all when empty.
 std::string g_cpus;
+// The processors of the server's threads, all when empty.
+std::string g_serverCpus;
 
 // The command, under taskset when the processors are chosen.
 std::vector<std::string> onCpus(std::vector<std::string> command)
@@ -209,6 +215,14 @@ Server prepareServer()
         bench::fail("the private server did not start, see " + g_errorLog);
     Server server;
     server.port = started.output.substr(0, started.output.find('\n'));
+    if (!g_serverCpus.empty()) {
+        const std::string pid = readFile(g_serverDir + "/mariadbd.pid");
+        if (pid.empty()
+            || !bench::runProgram(
+                { { "taskset", "-a", "-p", "-c", g_serverCpus, pid }, {}, false, g_errorLog })
+                    .exitedCleanly())
+            bench::fail("the server could not be kept to processors " + g_serverCpus);
+    }
 
     const bool known = sql("SELECT COUNT(*) FROM information_schema.tables"
                            " WHERE table_schema = 'kartimo_bench' AND table_name = 'BenchInfo'")
@@ -364,10 +378,12 @@ int main(int argc, char *argv[])
             g_serverDir = argv[++i];
         else if (option == "--cpus" && i + 1 < argc)
             g_cpus = argv[++i];
+        else if (option == "--server-cpus" && i + 1 < argc)
+            g_serverCpus = argv[++i];
         else
             bench::fail("usage: kartimo_query_bench [--runs N] [--million-runs N]"
                         " [--ten-million-runs N] [--no-million] [--fifty-million]"
-                        " [--cpus LIST] [--server-dir DIR]");
+                        " [--cpus LIST] [--server-cpus LIST] [--server-dir DIR]");
     }
     g_script = KARTIMO_MARIADB_PRIVATE;
     const std::string scratch = bench::temporaryFolder("kartimo-query");
@@ -385,12 +401,13 @@ int main(int argc, char *argv[])
     const std::string fetchProbe = bench::executableFolder() + "/kartimo_fetch_probe";
 
     std::printf("One click on \"Suche Staedte\" against the bare client's fetch and the mariadb"
-                " client, median of the runs, interleaved, %ld cores%s\n\n",
+                " client, median of the runs, interleaved, %ld cores%s%s\n\n",
         sysconf(_SC_NPROCESSORS_ONLN),
-        g_cpus.empty() ? "" : (", the programs on processors " + g_cpus).c_str());
+        g_cpus.empty() ? "" : (", the programs on processors " + g_cpus).c_str(),
+        g_serverCpus.empty() ? "" : (", the server on processors " + g_serverCpus).c_str());
     std::vector<std::vector<std::string>> table { { "rows", "program", "runs", "median ms",
-        "min ms", "max ms", "vs use", "vs client", "repaint ms", "memory growth MB", "vs use",
-        "bytes/row" } };
+        "min ms", "max ms", "vs use", "paired", "vs client", "repaint ms", "memory growth MB",
+        "vs use", "bytes/row" } };
     std::vector<std::string> notes;
 
     struct Size
@@ -452,15 +469,19 @@ int main(int argc, char *argv[])
         const double clientMs = bench::median(client.milliseconds);
         const auto row = [&](const std::string &label, const Series &s, bool repaint) {
             const double t = bench::median(s.milliseconds);
+            // Every series has one run a round, in the order of the rounds.
+            std::vector<double> paired;
+            for (std::size_t i = 0; i < s.milliseconds.size(); ++i)
+                paired.push_back(s.milliseconds[i] / used.milliseconds[i]);
             const double growth = bench::median(s.growthKilobytes);
-            table.push_back(
-                { std::to_string(size.rows), label, std::to_string(s.milliseconds.size()),
-                    bench::fixed(t, 1), bench::fixed(bench::minimum(s.milliseconds), 1),
-                    bench::fixed(bench::maximum(s.milliseconds), 1),
-                    bench::fixed(t / useMs, 3) + " x", bench::fixed(t / clientMs, 2) + " x",
-                    repaint ? bench::fixed(bench::median(s.repaint), 1) : "",
-                    bench::fixed(growth / 1024, 1), bench::fixed(growth / useGrowth, 2) + " x",
-                    bench::fixed(growth * 1024 / size.rows, 1) });
+            table.push_back({ std::to_string(size.rows), label,
+                std::to_string(s.milliseconds.size()), bench::fixed(t, 1),
+                bench::fixed(bench::minimum(s.milliseconds), 1),
+                bench::fixed(bench::maximum(s.milliseconds), 1), bench::fixed(t / useMs, 3) + " x",
+                bench::fixed(bench::median(paired), 3) + " x", bench::fixed(t / clientMs, 2) + " x",
+                repaint ? bench::fixed(bench::median(s.repaint), 1) : "",
+                bench::fixed(growth / 1024, 1), bench::fixed(growth / useGrowth, 2) + " x",
+                bench::fixed(growth * 1024 / size.rows, 1) });
         };
         row("mariadb --compress", client, false);
         row("bare client, store", stored, false);
