@@ -210,7 +210,7 @@ stop() {
 }
 
 echo "== run under Xvfb"
-if start_xvfb; then
+if start_xvfb --framebuffer; then
     start lendaro xcb
     lendaro=$last_pid
     # The data file's message box comes first; Return closes it and the window opens.
