@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # SPDX-License-Identifier: MIT
 # What the screen tests share: a private X server with openbox, the real program under it, and a
 # look at the dialog as the screen shows it. Sourced by the programs' screen tests.
