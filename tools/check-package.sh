@@ -1,45 +1,51 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Checks the installed form of both programs, from a build folder that is already built:
-#   1. `cmake --install` into a scratch prefix: both desktop entries and both AppStream files
-#      validate, and every icon that an entry names is there in each size;
-#   2. `cpack -G DEB`: the package holds both programs and both entries, and its Depends names
-#      the Qt and MariaDB client libraries, the platform plugins and the fonts; its programs pass
-#      hardening-check, and lintian finds no error or warning;
-#   3. the build's query tests pass under a headless weston (Qt's wayland platform);
-#   4. as root only: the package is installed with apt, both installed programs start under Xvfb
+# Checks the installed form of both programs, from a build folder that is already built and
+# optimised with the hardening flags (RelWithDebInfo, as tools/run-tests.sh builds build-ci):
+#   1. `ctest -L package` in the build (packaging/tests): `cmake --install` into a prefix, where
+#      both desktop entries and both AppStream files validate and every icon that an entry
+#      names is there in each size; `cpack -G DEB`, whose package holds both programs and both
+#      entries, names the Qt and MariaDB client libraries, the platform plugins and the fonts in
+#      its Depends, has hardened programs and no lintian error or warning; the build's query
+#      tests under a headless weston (Qt's wayland platform). --tested leaves this out, for a
+#      build whose ctest has just run them; the .deb they left in BUILD is taken as it is.
+#   2. as root only: the package is installed with apt, both installed programs start under Xvfb
 #      (openbox) and under a headless weston (Qt's wayland platform), stay up, show their
 #      windows and say nothing about a missing platform plugin; then the package is removed
 #      again, if it was not installed before.
-# Logs and the screenshots of step 4 are left in BUILD/package-check/.
-#   check-package.sh [BUILD]        (default build-ci)
+# Logs and the screenshots of step 2 are left in BUILD/package-check/.
+#   check-package.sh [--tested] [BUILD]        (default build-ci)
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
+tested=""
+if [[ ${1:-} == --tested ]]; then
+    tested=yes
+    shift
+fi
 build=$(cd "${1:-$root/build-ci}" && pwd)
 out=$build/package-check
 applications=(org.kartimo.Kartimo org.kartimo.Lendaro)
 programs=(kartimo lendaro)
-icon_sizes=(16x16 24x24 32x32 48x48 64x64 128x128 256x256)
 
-failures=0
-passes=0
-pass() {
-    echo "ok: $*"
-    passes=$((passes + 1))
-}
-fail() {
-    echo "FAILED: $*" >&2
-    failures=$((failures + 1))
-}
-check() {
-    local what=$1
-    shift
-    if "$@"; then pass "$what"; else fail "$what"; fi
-}
+if [[ -z $tested ]]; then
+    echo "== ctest -L package"
+    (cd "$build" && ctest -L package --output-on-failure)
+fi
+if [[ $(id -u) -ne 0 ]]; then
+    echo "check-package: not root, so the package is not installed and run here"
+    exit 0
+fi
 
+# shellcheck source=tools/tests/harness.sh
+source "$root/tools/tests/harness.sh"
 # shellcheck source=tools/display.sh
 source "$root/tools/display.sh"
+debs=("$build"/kartimo_*.deb)
+[[ ${#debs[@]} -eq 1 && -f ${debs[0]} ]] ||
+    give_up "one package in $build, as ctest -L package leaves it (found: ${debs[*]##*/})"
+deb=${debs[0]}
+mkdir -p "$out"
 scratch=$(mktemp -d /tmp/check-package.XXXXXX)
 started=()
 installed_here=""
@@ -57,112 +63,6 @@ finish() {
 }
 trap finish EXIT
 
-rm -rf "$out"
-mkdir -p "$out"
-
-echo "== install into a prefix"
-prefix=$scratch/prefix
-cmake --install "$build" --prefix "$prefix" >"$out/install.log"
-for i in "${!applications[@]}"; do
-    id=${applications[$i]}
-    desktop=$prefix/share/applications/$id.desktop
-    metainfo=$prefix/share/metainfo/$id.metainfo.xml
-    check "$id.desktop validates" desktop-file-validate "$desktop"
-    check "$id.metainfo.xml validates" appstreamcli validate --no-net --no-color "$metainfo"
-    exec_line=$(sed -n 's/^Exec=//p' "$desktop" 2>/dev/null || true)
-    check "$id.desktop starts ${programs[$i]} (Exec=$exec_line)" \
-        test "$exec_line" = "${programs[$i]}" -a -x "$prefix/bin/${programs[$i]}"
-    icon=$(sed -n 's/^Icon=//p' "$desktop" 2>/dev/null || true)
-    check "$id.desktop names an icon" test -n "$icon"
-    check "icon $icon, scalable" test -s "$prefix/share/icons/hicolor/scalable/apps/$icon.svg"
-    for size in "${icon_sizes[@]}"; do
-        png=$prefix/share/icons/hicolor/$size/apps/$icon.png
-        check "icon $icon, $size" test "$(identify -format %m%wx%h "$png" 2>&1)" = "PNG$size"
-    done
-done
-
-echo "== Debian package"
-rm -f "$build"/kartimo_*.deb
-(cd "$build" && cpack -G DEB) >"$out/cpack.log" 2>&1 || {
-    cat "$out/cpack.log" >&2
-    fail "cpack -G DEB"
-}
-debs=()
-for deb in "$build"/kartimo_*.deb; do
-    [[ -f $deb ]] && debs+=("$deb")
-done
-check "cpack made one package (${debs[*]##*/})" test ${#debs[@]} -eq 1
-if [[ ${#debs[@]} -ne 1 ]]; then
-    echo "check-package: $passes passed, $failures failed"
-    exit 1
-fi
-deb=${debs[0]}
-contents=$(dpkg-deb -c "$deb" | awk '{ print $NF }')
-files=("${programs[@]/#//usr/bin/}")
-for id in "${applications[@]}"; do
-    files+=("/usr/share/applications/$id.desktop" "/usr/share/metainfo/$id.metainfo.xml")
-done
-for file in "${files[@]}"; do
-    check "package holds $file" grep -qxF ".$file" <<<"$contents"
-done
-depends=$(dpkg-deb -f "$deb" Depends)
-echo "Depends: $depends"
-for library in libqt6core6 libqt6gui6 libqt6widgets6 libmariadb3 qt6-qpa-plugins \
-    fonts-liberation2; do
-    check "Depends names $library" grep -qE "(^|, )$library( |,|$)" <<<"$depends"
-done
-
-echo "== hardening and lintian"
-# The binaries as the package installs them carry the hardening of Debian 12's dpkg-buildflags:
-# PIE, the stack protector, full RELRO with BIND_NOW, and _FORTIFY_SOURCE. Control-flow
-# protection is not among those flags, so hardening-check leaves it out. Nor can it see
-# _FORTIFY_SOURCE where every call that could be checked was proven safe while compiling (no
-# __*_chk call is left in the binary): that flag is checked in the build's own commands.
-hardened() {
-    hardening-check --nofortify --nocfprotection "$1" \
-        >"$out/hardening-${1##*/}.log" 2>&1
-}
-dpkg-deb -x "$deb" "$scratch/unpacked"
-for program in "${programs[@]}"; do
-    check "$program in the package is hardened (log: $out/hardening-$program.log)" \
-        hardened "$scratch/unpacked/usr/bin/$program"
-done
-check "every compile command of the build has -D_FORTIFY_SOURCE=2" \
-    sh -c '! grep "\"command\":" "$1" | grep -q -v -e "-D_FORTIFY_SOURCE=2"' - \
-    "$build/compile_commands.json"
-check "lintian finds no error or warning (log: $out/lintian.log)" \
-    sh -c 'TMPDIR="$3" lintian --fail-on error,warning --display-info "$1" >"$2" 2>&1' - "$deb" "$out/lintian.log" "$scratch"
-
-echo "== the query tests under weston"
-# Plotting and the error dialogs under Qt's wayland platform: the build's query tests, against a
-# test server of their own.
-query_test=$(find "$build" -name tst_query -type f -executable | head -n 1)
-server_script=$root/mapviewer/tests/testserver.sh
-check "the build has the query tests ($query_test)" test -n "$query_test"
-if [[ -n $query_test ]] && start_weston; then
-    server=$scratch/testserver
-    if "$server_script" start "$server" "$(dirname "$server_script")/data/velmora_test.sql" \
-        >"$out/testserver.log" 2>&1; then
-        check "the query tests pass under wayland (log: $out/tst_query-wayland.log)" \
-            env QT_QPA_PLATFORM=wayland KARTIMO_TEST_SERVER="$server" \
-            KARTIMO_MARIADB_PRIVATE="$root/tools/mariadb-private.sh" "$query_test" \
-            -o "$out/tst_query-wayland.log,txt"
-    else
-        fail "the test server started (log: $out/testserver.log)"
-    fi
-    "$server_script" stop "$server" >>"$out/testserver.log" 2>&1 || true
-    stop_displays
-elif [[ -n $query_test ]]; then
-    fail "weston started"
-fi
-
-if [[ $(id -u) -ne 0 ]]; then
-    echo "check-package: not root, so the package is not installed and run here"
-    echo "check-package: $passes passed, $failures failed"
-    [[ $failures -eq 0 ]]
-    exit
-fi
-
 echo "== install the package with apt"
 if ! dpkg-query -W -f='${Status}' kartimo 2>/dev/null | grep -q "install ok installed"; then
     installed_here=yes
@@ -174,7 +74,8 @@ DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends \
 for program in "${programs[@]}"; do
     check "/usr/bin/$program installed by the package" \
         sh -c "dpkg -S /usr/bin/$program | grep -q '^kartimo:'"
-    check "/usr/bin/$program is hardened" hardened "/usr/bin/$program"
+    check "/usr/bin/$program is hardened" "$root/packaging/tests/package.sh" hardening \
+        "/usr/bin/$program" "$out/hardening-installed-$program.log"
 done
 for id in "${applications[@]}"; do
     check "$id.desktop in the menu folder" desktop-file-validate "/usr/share/applications/$id.desktop"
@@ -200,6 +101,7 @@ stays_up() {
 }
 
 # window NAME: an X window of that exact title exists
+# shellcheck disable=SC2317 # run through check and display_wait
 window() {
     xdotool search --onlyvisible --name "^$1\$" >/dev/null
 }
@@ -210,7 +112,7 @@ stop() {
 }
 
 echo "== run under Xvfb"
-if start_xvfb; then
+if start_xvfb --framebuffer; then
     start lendaro xcb
     lendaro=$last_pid
     # The data file's message box comes first; Return closes it and the window opens.
@@ -265,6 +167,7 @@ settled_screenshot() {
     done
     return 1
 }
+# shellcheck disable=SC2317 # run through check
 shows_window() {
     local changed
     changed=$(changed_pixels "$1" "$2")
@@ -291,5 +194,4 @@ else
     fail "weston started"
 fi
 
-echo "check-package: $passes passed, $failures failed"
-[[ $failures -eq 0 ]]
+end_checks

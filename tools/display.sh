@@ -1,12 +1,22 @@
 # shellcheck shell=bash
 # SPDX-License-Identifier: MIT
-# Sourced by the scripts that show a program on a screen of their own (screenshot.sh,
-# check-package.sh): an Xvfb display with openbox on it, or a headless weston.
-#   start_xvfb [--no-wm]   Xvfb on a free display, then openbox if installed; sets DISPLAY
+# The one place that starts an X server or a weston for the scripts and tests that show a
+# program on a screen of their own. Sourced by the shell ones (screenshot.sh, check-package.sh,
+# platform/tests/screen.sh, wayland.sh):
+#   start_xvfb [OPTIONS]   Xvfb on a free display, then openbox if installed; sets DISPLAY
+#       --no-wm            without openbox
+#       --framebuffer      keeps the screen in a frame buffer file, for grab_xvfb
+#       --size WxH         the screen's size (default 1280x1024)
+#       --any-user         any local user may connect (a test that runs a program as nobody)
 #   grab_xvfb OUT.png      the Xvfb screen as its frame buffer holds it
 #   start_weston           weston's headless backend with a socket in a private XDG_RUNTIME_DIR;
 #                          sets XDG_RUNTIME_DIR and WAYLAND_DISPLAY
 #   stop_displays          stops what the two started (call it from the EXIT trap)
+# Run as a command by the C++ tests and benchmarks:
+#   display.sh xvfb [OPTIONS]
+# starts the same Xvfb, prints its display (":N") as the first line once it answers, and stays
+# until it is sent SIGTERM (or SIGINT), when it stops the server and removes what it made; it
+# exits 1 when the server does not start, and when the server ends on its own.
 # KARTIMO_X_DISPLAYS=FIRST-LAST limits the X display numbers tried (default 90-199);
 # KARTIMO_WAYLAND_SOCKET names weston's socket (default wayland-kartimo).
 # Both start functions fail with a message that says why.
@@ -32,24 +42,41 @@ display_wait() {
     return 1
 }
 
-# shellcheck disable=SC2120 # --no-wm is optional
+# shellcheck disable=SC2120 # the options are optional
 start_xvfb() {
+    local wm=yes framebuffer="" size=1280x1024 access=()
+    while [[ $# -gt 0 ]]; do
+        case $1 in
+        --no-wm) wm="" ;;
+        --framebuffer) framebuffer=yes ;;
+        --size)
+            size=$2
+            shift
+            ;;
+        --any-user) access=(-ac) ;;
+        *) display_fail "start_xvfb: no option $1" || return ;;
+        esac
+        shift
+    done
     command -v Xvfb >/dev/null && command -v xdpyinfo >/dev/null ||
         display_fail "Xvfb or xdpyinfo is missing (tools/install-deps.sh --screenshot)" || return
-    local range=${KARTIMO_X_DISPLAYS:-90-199} n pid dir log started=""
+    local range=${KARTIMO_X_DISPLAYS:-90-199} n pid dir log started="" fbdir=()
     dir=$(mktemp -d "${TMPDIR:-/tmp}/xvfb.XXXXXX")
     display_dirs+=("$dir")
     log=$dir/log
-    # The screen is read from the server's own frame buffer: "xwd -root" rebuilds it window by
-    # window and shows a window over another of the same program as a black box.
-    mkdir "$dir/framebuffer"
-    display_framebuffer=$dir/framebuffer/Xvfb_screen0
+    if [[ -n $framebuffer ]]; then
+        # The screen is read from the server's own frame buffer: "xwd -root" rebuilds it window
+        # by window and shows a window over another of the same program as a black box.
+        mkdir "$dir/framebuffer"
+        display_framebuffer=$dir/framebuffer/Xvfb_screen0
+        fbdir=(-fbdir "$dir/framebuffer")
+    fi
     for ((n = ${range%-*}; n <= ${range#*-}; n++)); do
         # Taken: another X server has its socket or lock file there.
         [[ -e /tmp/.X11-unix/X$n || -e /tmp/.X$n-lock ]] && continue
         rm -f "$dir/display"
-        Xvfb ":$n" -displayfd 3 -noreset -screen 0 1280x1024x24 -fbdir "$dir/framebuffer" \
-            -nolisten tcp 3>"$dir/display" >"$log" 2>&1 &
+        Xvfb ":$n" -displayfd 3 -noreset -screen 0 "${size}x24" "${fbdir[@]}" -nolisten tcp \
+            "${access[@]}" 3>"$dir/display" >"$log" 2>&1 &
         pid=$!
         # An X server of another root that shares the network has no lock file here but holds
         # the display's abstract socket, and answers on it while ours is still starting. Ours
@@ -68,7 +95,7 @@ start_xvfb() {
     done
     [[ -n $started ]] ||
         display_fail "Xvfb did not start on any display in $range: $(tail -n 3 "$log")" || return
-    [[ ${1:-} == --no-wm ]] && return 0
+    [[ -n $wm ]] || return 0
     if ! command -v openbox >/dev/null; then
         echo "$display_name: openbox is missing, windows get no frame" \
             "(tools/install-deps.sh --screenshot)" >&2
@@ -117,6 +144,7 @@ stop_displays() {
     display_pids=()
     rm -rf "${display_dirs[@]}"
     display_dirs=()
+    unset display_framebuffer
     if [[ -n ${display_runtime_before+set} ]]; then
         if [[ -n $display_runtime_before ]]; then
             export XDG_RUNTIME_DIR=$display_runtime_before
@@ -126,3 +154,21 @@ stop_displays() {
         unset WAYLAND_DISPLAY display_runtime_before
     fi
 }
+
+# The command form: the server stays while this script runs.
+if [[ ${BASH_SOURCE[0]} == "$0" ]]; then
+    set -euo pipefail
+    [[ ${1:-} == xvfb ]] || {
+        echo "usage: $0 xvfb [--no-wm] [--framebuffer] [--size WxH] [--any-user]" >&2
+        exit 2
+    }
+    shift
+    trap 'stop_displays; exit 0' TERM INT
+    trap stop_displays EXIT
+    start_xvfb "$@" || exit 1
+    echo "$DISPLAY"
+    # Xvfb is the first process started; wait returns early when a signal comes.
+    wait "${display_pids[0]}" || true
+    display_fail "Xvfb on $DISPLAY ended on its own"
+    exit 1
+fi

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# The whole test suite: format check, a build with warnings as errors and its tests, the checks of
-# the installed programs and the Debian package (tools/check-package.sh), then the build and tests
-# again under AddressSanitizer and UndefinedBehaviorSanitizer, then the threaded tests under
-# ThreadSanitizer. Tests start their own MariaDB server.
+# The whole test suite: format check, a build with warnings as errors and its tests (with those of
+# the installed form and the Debian package, label "package"), as root the package installed and
+# its programs run (tools/check-package.sh), then the build and tests again under
+# AddressSanitizer and UndefinedBehaviorSanitizer, then the threaded tests under ThreadSanitizer.
+# Tests start their own MariaDB server.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -64,9 +65,11 @@ run_suite() {
 # The map picture's maker and the benchmarks are built too, so that they keep compiling.
 run_suite build-ci -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKARTIMO_BUILD_MAPIMAGE=ON -DKARTIMO_BUILD_BENCH=ON
 
-# The installed programs, the desktop files and the .deb, from the same build.
+# The installed form was checked by build-ci's ctest (label "package": the prefix, the .deb,
+# lintian, the query tests under weston); as root the .deb those tests left is installed and its
+# programs run. The sanitizer builds have no package tests.
 echo "== package"
-"$root/tools/check-package.sh" build-ci
+"$root/tools/check-package.sh" --tested build-ci
 nothing_left "the package check"
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1"

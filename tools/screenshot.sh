@@ -35,7 +35,7 @@ finish() {
     stop_displays
 }
 trap finish EXIT
-start_xvfb
+start_xvfb --framebuffer
 
 QT_QPA_PLATFORM=xcb "$program" &
 program_pid=$!

@@ -7,7 +7,8 @@
 // and ends when the probe's first frame has been painted and flushed, read from the same system
 // clock inside the probe. So it covers exec, loading the libraries, static initialisation,
 // main() and the first expose and paint. The probes run interleaved, the order swapped every
-// round, under the offscreen platform and under an Xvfb server that this program starts.
+// round, under the offscreen platform and under an Xvfb server that this program starts
+// (tools/display.sh).
 //
 //   kartimo_startup_bench [--runs N] [--warmup N] [--platforms offscreen,xcb] [--probe
 //   NAME=PATH]...
@@ -24,6 +25,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -60,62 +62,36 @@ Sample measure(const Probe &probe, const std::vector<std::string> &environment)
     return sample;
 }
 
-// An Xvfb server of our own, stopped again by stopXvfb: on the first free display the server
-// finds itself, or, when KARTIMO_X_DISPLAYS=FIRST-LAST is set, on the first of those that is
-// free, so that the bench keeps to the displays a shared machine gives it.
-pid_t startXvfbOn(const std::string &requested, std::string &display)
+// An Xvfb server of our own from tools/display.sh, on a free display (of KARTIMO_X_DISPLAYS
+// where that is set), stopped again by stopXvfb. The script prints the display once the server
+// answers there and keeps it until it is sent SIGTERM.
+pid_t startXvfb(std::string &display)
 {
     int ends[2];
     if (pipe(ends) != 0)
         bench::fail("pipe failed");
     const pid_t pid = fork();
     if (pid == 0) {
-        if (ends[0] != 3)
-            close(ends[0]);
-        dup2(ends[1], 3);
-        if (ends[1] != 3)
-            close(ends[1]);
-        // Without a display number Xvfb picks a free one; with one it fails if that is taken.
-        std::vector<const char *> arguments { "Xvfb" };
-        if (!requested.empty())
-            arguments.push_back(requested.c_str());
-        for (const char *argument :
-            { "-displayfd", "3", "-screen", "0", "1280x1024x24", "-nolisten", "tcp" })
-            arguments.push_back(argument);
-        arguments.push_back(nullptr);
-        execvp("Xvfb", const_cast<char *const *>(arguments.data()));
+        close(ends[0]);
+        dup2(ends[1], STDOUT_FILENO);
+        close(ends[1]);
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        execlp("bash", "bash", KARTIMO_DISPLAY_SCRIPT, "xvfb", "--no-wm",
+            static_cast<char *>(nullptr));
         _exit(127);
     }
     close(ends[1]);
-    std::string number;
+    std::string line;
     char c = 0;
     while (read(ends[0], &c, 1) == 1 && c != '\n')
-        number += c;
+        line += c;
     close(ends[0]);
-    if (number.empty()) {
+    if (line.empty() || line[0] != ':') {
         waitpid(pid, nullptr, 0);
         return -1;
     }
-    display = ":" + number;
+    display = line;
     return pid;
-}
-
-pid_t startXvfb(std::string &display)
-{
-    const char *range = std::getenv("KARTIMO_X_DISPLAYS");
-    if (!range || !*range)
-        return startXvfbOn({}, display);
-    int first = 0, last = 0;
-    if (std::sscanf(range, "%d-%d", &first, &last) != 2 || first < 0 || last < first)
-        bench::fail("KARTIMO_X_DISPLAYS must read FIRST-LAST, for example 91-99");
-    for (int number = first; number <= last; ++number) {
-        char name[16];
-        std::snprintf(name, sizeof name, ":%d", number);
-        const pid_t pid = startXvfbOn(name, display);
-        if (pid > 0)
-            return pid;
-    }
-    return -1;
 }
 
 void stopXvfb(pid_t pid)

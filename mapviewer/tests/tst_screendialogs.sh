@@ -27,7 +27,7 @@ for port in $(shuf -i 20000-60000 -n 50); do
         break
     fi
 done
-[[ -n $closed ]] || fail "no closed port found"
+[[ -n $closed ]] || give_up "no closed port found"
 settings "$closed"
 XDG_CONFIG_HOME=$config start_program "$kartimo"
 form=$(wait_window Orbana)
@@ -50,4 +50,4 @@ dialog=$(wait_window kartimo)
 expect_painted_dialog "$dialog" kartimo-exception-dialog
 expect_dialog_over "$dialog" "$form" kartimo-exception-dialog
 press_enter "$dialog"
-echo PASS
+end_checks

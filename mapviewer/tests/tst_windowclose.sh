@@ -16,5 +16,6 @@ xdotool key alt+F4
 wait_gone "$form"
 status=0
 wait "$pid" || status=$?
-[[ $status -eq 0 ]] || fail "kartimo ended with status $status"$'\n'"$(cat "$SCREEN_DIR/program.log")"
-echo PASS
+if [[ $status -eq 0 ]]; then pass "kartimo ended with status 0"; else
+    fail "kartimo ended with status $status"$'\n'"$(cat "$SCREEN_DIR/program.log")"; fi
+end_checks

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # SPDX-License-Identifier: MIT
 # What the screen tests share: a private X server with openbox, the real program under it, and a
 # look at the dialog as the screen shows it. Sourced by the programs' screen tests.
@@ -10,6 +11,11 @@
 
 set -euo pipefail
 
+# shellcheck source=tools/tests/harness.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../tools/tests/harness.sh"
+# shellcheck source=tools/display.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../tools/display.sh"
+
 SCREEN_PIDS=()
 SCREEN_DIR=$(mktemp -d)
 
@@ -20,39 +26,18 @@ stop_screen() {
         kill "$pid" 2>/dev/null || true
         wait "$pid" 2>/dev/null || true
     done
+    stop_displays
     rm -rf "$SCREEN_DIR"
 }
 trap stop_screen EXIT
 
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
-
-# Starts Xvfb on a display it picks itself, then openbox on it; SCREEN_SIZE is its size
+# Starts Xvfb on a free display, then openbox on it (tools/display.sh); SCREEN_SIZE is its size
 # (default 1280x1024).
 start_screen() {
     for tool in Xvfb openbox xdotool xprop xwininfo convert; do
-        command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing" >&2; exit 77; }
+        command -v "$tool" >/dev/null || skip "$tool is missing"
     done
-    mkdir "$SCREEN_DIR/framebuffer"
-    Xvfb -displayfd 3 -noreset -screen 0 "${SCREEN_SIZE:-1280x1024}x24" -fbdir "$SCREEN_DIR/framebuffer" -nolisten tcp \
-        3>"$SCREEN_DIR/display" \
-        >"$SCREEN_DIR/xvfb.log" 2>&1 &
-    SCREEN_PIDS+=($!)
-    for _ in $(seq 100); do
-        [[ -s $SCREEN_DIR/display ]] && break
-        sleep 0.1
-    done
-    [[ -s $SCREEN_DIR/display ]] || fail "Xvfb did not start"
-    export DISPLAY=":$(cat "$SCREEN_DIR/display")"
-    openbox >"$SCREEN_DIR/openbox.log" 2>&1 &
-    SCREEN_PIDS+=($!)
-    for _ in $(seq 100); do
-        xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
-        sleep 0.1
-    done
-    fail "openbox did not start"
+    start_xvfb --framebuffer --size "${SCREEN_SIZE:-1280x1024}" || give_up "Xvfb with openbox started"
 }
 
 # Runs the program in the background; its output goes to the log.
@@ -72,7 +57,7 @@ wait_window() {
         fi
         sleep 0.1
     done
-    fail "no window titled '$1'"$'\n'"$(cat "$SCREEN_DIR/program.log")"
+    give_up "no window titled '$1'"$'\n'"$(cat "$SCREEN_DIR/program.log")"
 }
 
 wait_gone() {
@@ -80,12 +65,12 @@ wait_gone() {
         xdotool getwindowgeometry "$1" >/dev/null 2>&1 || return 0
         sleep 0.1
     done
-    fail "window $1 stayed open"
+    give_up "window $1 stayed open"
 }
 
 # Grabs the screen; SCREEN_SHOTS names a folder that keeps a copy as NAME.png.
 grab_screen() {
-    convert "xwd:$SCREEN_DIR/framebuffer/Xvfb_screen0" "$SCREEN_DIR/screen.png"
+    grab_xvfb "$SCREEN_DIR/screen.png"
     if [[ -n ${SCREEN_SHOTS:-} ]]; then
         mkdir -p "$SCREEN_SHOTS"
         cp "$SCREEN_DIR/screen.png" "$SCREEN_SHOTS/$1.png"
@@ -110,8 +95,10 @@ expect_painted_dialog() {
         sleep 0.5
     done
     echo "$name: ${WIDTH}x${HEIGHT} at $X,$Y, light $light per mille, $dark dark pixels"
-    ((light >= 500)) || fail "$name: the dialog is not painted (light $light per mille)"
-    ((dark >= 100)) || fail "$name: no text in the dialog ($dark dark pixels)"
+    if ((light >= 500)); then pass "$name: the dialog is painted"; else
+        fail "$name: the dialog is not painted (light $light per mille)"; fi
+    if ((dark >= 100)); then pass "$name: text in the dialog"; else
+        fail "$name: no text in the dialog ($dark dark pixels)"; fi
 }
 
 # Prints the frame of a window as X Y WIDTH HEIGHT: its client area with the frame extents the
@@ -131,16 +118,19 @@ frame_geometry() {
 expect_dialog_over() {
     local dialog=$1 main=$2 name=$3 transient type functions actions
     transient=$(xprop -id "$dialog" WM_TRANSIENT_FOR | sed -n 's/.*window id # //p')
-    ((transient == main)) || fail "$name: transient for ${transient:-nothing}, not for the window $main"
+    if ((transient == main)); then pass "$name: transient for the window $main"; else
+        fail "$name: transient for ${transient:-nothing}, not for the window $main"; fi
     type=$(xprop -id "$dialog" _NET_WM_WINDOW_TYPE | sed -n 's/.* = //p')
-    [[ $type == _NET_WM_WINDOW_TYPE_DIALOG* ]] || fail "$name: window type $type"
+    if [[ $type == _NET_WM_WINDOW_TYPE_DIALOG* ]]; then pass "$name: a dialog"; else
+        fail "$name: window type $type"; fi
     # The functions of the Motif hints: 0x8 minimise, 0x10 maximise.
     functions=$(xprop -id "$dialog" _MOTIF_WM_HINTS | sed -n 's/.* = [^,]*, \([^,]*\),.*/\1/p')
-    ((functions != 0 && (functions & 0x19) == 0)) ||
-        fail "$name: Motif functions $functions allow minimising or maximising"
+    if ((functions != 0 && (functions & 0x19) == 0)); then
+        pass "$name: Motif functions $functions allow neither minimising nor maximising"
+    else fail "$name: Motif functions $functions allow minimising or maximising"; fi
     actions=$(xprop -id "$dialog" _NET_WM_ALLOWED_ACTIONS)
-    [[ $actions != *MAXIMIZE* ]] || fail "$name: the window manager lets it be maximised"
-    echo "$name: a dialog transient for $main, Motif functions $functions"
+    if [[ $actions != *MAXIMIZE* ]]; then pass "$name: the window manager offers no maximising"
+    else fail "$name: the window manager lets it be maximised"; fi
 }
 
 # The window carries the program's own icon in several sizes (openbox puts a single 48 x 48
@@ -149,7 +139,8 @@ expect_own_icon() {
     local sizes
     sizes=$(xprop -id "$1" _NET_WM_ICON | grep -o 'Icon ([0-9]* x [0-9]*)' | tr '\n' ' ')
     echo "$2: icons $sizes"
-    [[ $sizes == *"(32 x 32)"* && $sizes == *"(64 x 64)"* ]] || fail "$2: not the program's icon"
+    if [[ $sizes == *"(32 x 32)"* && $sizes == *"(64 x 64)"* ]]; then pass "$2: the program's icon"
+    else fail "$2: not the program's icon"; fi
 }
 
 # Answers the dialog with Enter, as a user would, and waits until it has gone.

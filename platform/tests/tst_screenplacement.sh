@@ -26,10 +26,12 @@ expect_placed() {
     ((want_y >= 0)) || want_y=0
     echo "$2: frame ${width}x${height} at $x,$y on ${screen_width}x${screen_height}"
     grab_screen "$2"
-    ((x >= 0 && y >= 0 && x + width <= screen_width && y + height <= screen_height)) ||
-        fail "$2: the frame at $x,$y does not lie on the screen"
-    ((x >= want_x - slack && x <= want_x + slack && y >= want_y - slack && y <= want_y + slack)) ||
-        fail "$2: the frame is at $x,$y, not at $want_x,$want_y"
+    if ((x >= 0 && y >= 0 && x + width <= screen_width && y + height <= screen_height)); then
+        pass "$2: the frame lies on the screen"
+    else fail "$2: the frame at $x,$y does not lie on the screen"; fi
+    if ((x >= want_x - slack && x <= want_x + slack && y >= want_y - slack && y <= want_y + slack))
+    then pass "$2: the frame is at $want_x,$want_y"
+    else fail "$2: the frame is at $x,$y, not at $want_x,$want_y"; fi
 }
 
 XDG_CONFIG_HOME=$SCREEN_DIR start_program "$kartimo"
@@ -39,4 +41,4 @@ start_program "$lendaro" "$SCREEN_DIR/geodaten.dat"
 press_enter "$(wait_window lendaro)"
 expect_placed "$(wait_window 'Geo-Information auf Datei-Basis')" \
     "lendaro-${screen_width}x${screen_height}"
-echo PASS
+end_checks

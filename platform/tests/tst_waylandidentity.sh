@@ -4,11 +4,14 @@
 # desktop finds the entry, its name and its icon. Read from the program's own protocol log.
 #   tst_waylandidentity.sh KARTIMO LENDARO
 set -euo pipefail
-command -v weston >/dev/null || { echo "SKIP: weston is missing" >&2; exit 77; }
+# shellcheck source=tools/tests/harness.sh
+source "$(dirname "$0")/../../tools/tests/harness.sh"
+command -v weston >/dev/null || skip "weston is missing"
 # shellcheck source=tools/display.sh
 source "$(dirname "$0")/../../tools/display.sh"
 scratch=$(mktemp -d)
 program=""
+# shellcheck disable=SC2317 # run by the EXIT trap
 finish() {
     if [[ -n $program ]]; then
         kill "$program" 2>/dev/null || true
@@ -18,7 +21,7 @@ finish() {
     rm -rf "$scratch"
 }
 trap finish EXIT
-start_weston
+start_weston || give_up "weston started"
 
 # expect_app_id NAME APP_ID COMMAND...: the first window of COMMAND is given APP_ID.
 expect_app_id() {
@@ -35,10 +38,9 @@ expect_app_id() {
     program=""
     local given
     given=$(sed -n 's/.*xdg_toplevel@[0-9]*\.set_app_id("\(.*\)").*/\1/p' "$log" | head -n 1)
-    echo "$name: app_id ${given:-(none)}"
-    [[ $given == "$want" ]] || { echo "FAIL: $name: app_id '$given', not '$want'" >&2; exit 1; }
+    check "$name: app_id '${given:-(none)}', $want" test "$given" = "$want"
 }
 
 expect_app_id kartimo org.kartimo.Kartimo "$1"
 expect_app_id lendaro org.kartimo.Lendaro "$2" "$scratch/geodaten.dat"
-echo PASS
+end_checks

@@ -11,10 +11,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <fcntl.h>
 #include <grp.h>
-#include <poll.h>
 #include <pwd.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,25 +27,11 @@ namespace fixture {
 
 namespace {
 
-// The displays this test may use; the first free one is taken.
-constexpr int kFirstDisplay = LENDARO_TEST_FIRST_DISPLAY;
-constexpr int kDisplayCount = 9;
 constexpr int kWaitMs = 20000;
 
 void pause()
 {
     QThread::msleep(50);
-}
-
-bool displayAnswers(const QByteArray &display)
-{
-    QProcess probe;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("DISPLAY", QString::fromLatin1(display));
-    probe.setProcessEnvironment(environment);
-    probe.start("xdotool", { "getdisplaygeometry" });
-    return probe.waitForFinished(5000) && probe.exitStatus() == QProcess::NormalExit
-        && probe.exitCode() == 0;
 }
 
 // Ends a child of ours and collects it.
@@ -63,65 +48,39 @@ void endChild(pid_t pid)
 
 XServer::XServer()
 {
-    for (int number = kFirstDisplay; number < kFirstDisplay + kDisplayCount; ++number) {
-        const QByteArray lock = "/tmp/.X" + QByteArray::number(number) + "-lock";
-        if (::access(lock.constData(), F_OK) == 0)
-            continue;
-        const QByteArray display = ':' + QByteArray::number(number);
-        // Xvfb writes the display's number to this pipe once it listens on all of the
-        // display's sockets, and gives up where another X server holds one (a test of another
-        // run that started at the same moment, or an X server of another root that shares the
-        // network): only then is the server that answers on the display ours.
-        int ready[2];
-        if (::pipe2(ready, O_CLOEXEC) != 0)
-            return;
-        const pid_t child = ::fork();
-        if (child < 0) {
-            ::close(ready[0]);
-            ::close(ready[1]);
-            return;
-        }
-        if (child == 0) {
-            const int null = ::open("/dev/null", O_RDWR);
-            ::dup2(null, STDOUT_FILENO);
-            ::dup2(null, STDERR_FILENO);
-            if (::dup2(ready[1], 3) != 3 || ::fcntl(3, F_SETFD, 0) != 0)
-                ::_exit(126);
-            ::execlp("Xvfb", "Xvfb", display.constData(), "-displayfd", "3", "-noreset", "-screen",
-                "0", "1024x768x24", "-nolisten", "tcp", "-ac", static_cast<char *>(nullptr));
-            ::_exit(127);
-        }
-        ::close(ready[1]);
-        struct pollfd readable
-        {
-            ready[0], POLLIN, 0
-        };
-        char written = 0;
-        const bool listening
-            = ::poll(&readable, 1, 10000) == 1 && ::read(ready[0], &written, 1) == 1;
-        ::close(ready[0]);
-        if (listening) {
-            QElapsedTimer timer;
-            timer.start();
-            while (timer.elapsed() < 10000) {
-                int status = 0;
-                if (::waitpid(child, &status, WNOHANG) == child)
-                    break;
-                if (displayAnswers(display)) {
-                    m_pid = child;
-                    m_display = display;
-                    return;
-                }
-                pause();
-            }
-        }
-        endChild(child);
-    }
+    // tools/display.sh starts Xvfb on a free display (of KARTIMO_X_DISPLAYS where that is set),
+    // prints the display once the server there is ours and answers, and keeps it until it is
+    // sent SIGTERM. Should this test die without its destructor, it is sent SIGTERM too.
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+    // Any local user may connect: the program runs as "nobody" in some tests.
+    m_process.start(
+        "bash", { LENDARO_DISPLAY_SCRIPT, "xvfb", "--no-wm", "--size", "1024x768", "--any-user" });
+    QElapsedTimer timer;
+    timer.start();
+    while (!m_process.canReadLine() && m_process.state() != QProcess::NotRunning
+        && timer.elapsed() < 60000)
+        m_process.waitForReadyRead(1000);
+    const QByteArray line = m_process.readLine().trimmed();
+    if (line.startsWith(':'))
+        m_display = line;
+    else
+        stop();
 }
 
 XServer::~XServer()
 {
-    endChild(m_pid);
+    stop();
+}
+
+void XServer::stop()
+{
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.terminate();
+    if (!m_process.waitForFinished(10000))
+        m_process.kill();
+    m_process.waitForFinished(10000);
 }
 
 ProgramSession::ProgramSession(const XServer &server)

@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QProcess>
 #include <QString>
 
 #include <sys/resource.h>
@@ -15,7 +16,7 @@
 
 namespace fixture {
 
-// Xvfb on the first free display of a small range, stopped at the end.
+// Xvfb on a free display, from tools/display.sh, stopped at the end.
 class XServer
 {
 public:
@@ -24,11 +25,13 @@ public:
     XServer(const XServer &) = delete;
     XServer &operator=(const XServer &) = delete;
 
-    bool isRunning() const { return m_pid > 0; }
+    bool isRunning() const { return !m_display.isEmpty(); }
     QByteArray display() const { return m_display; }
 
 private:
-    pid_t m_pid = -1;
+    void stop();
+
+    QProcess m_process;
     QByteArray m_display;
 };
 

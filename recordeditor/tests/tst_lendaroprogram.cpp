@@ -123,7 +123,7 @@ private slots:
     void initTestCase()
     {
         m_server = std::make_unique<fixture::XServer>();
-        QVERIFY2(m_server->isRunning(), "Xvfb did not start on any of the test's displays");
+        QVERIFY2(m_server->isRunning(), "Xvfb did not start (tools/display.sh says why)");
     }
 
     void init()

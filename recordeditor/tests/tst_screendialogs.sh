@@ -30,4 +30,4 @@ dialog=$(wait_window lendaro)
 expect_painted_dialog "$dialog" lendaro-button-error
 expect_dialog_over "$dialog" "$form" lendaro-button-error
 press_enter "$dialog"
-echo PASS
+end_checks

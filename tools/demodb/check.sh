@@ -33,11 +33,8 @@ sql() {
 sql -e "CREATE DATABASE velmora CHARACTER SET utf8mb4 COLLATE utf8mb4_general_ci"
 xz -dc "$dump" | sql velmora
 
-failures=0
-fail() {
-    echo "FAIL: $*" >&2
-    failures=$((failures + 1))
-}
+# shellcheck source=tools/tests/harness.sh
+source "$root/tools/tests/harness.sh"
 
 declare -A result
 texts=$work/statements
@@ -48,14 +45,14 @@ while IFS= read -r -d '' fn && IFS= read -r -d '' text; do
     [[ -n ${result[$fn]} ]] && rows=$(wc -l <<<"${result[$fn]}")
     echo "$fn: $rows rows"
 done <"$texts"
-((${#result[@]} == 4)) || fail "expected four statements from $statements, got ${#result[@]}"
+check "four statements from $statements (got ${#result[@]})" test "${#result[@]}" -eq 4
 
 # expect FUNCTION NAME...: each NAME is among the places the statement returns.
 expect() {
     local fn=$1 name
     shift
     for name in "$@"; do
-        grep -Fxq -- "$name" <<<"${result[$fn]}" || fail "$fn does not return \"$name\""
+        check "$fn returns \"$name\"" grep -Fxq -- "$name" <<<"${result[$fn]}"
     done
 }
 
@@ -81,7 +78,7 @@ done
 # "Cologne" in English.
 while IFS='|' read -r onr name; do
     got=$(sql -N -B velmora -e "SELECT Name FROM Ort WHERE ONR = $onr")
-    [[ $got == "$name" ]] || fail "place $onr is \"$got\", not \"$name\""
+    check "place $onr is \"$name\" (got \"$got\")" test "$got" = "$name"
 done <<'PLACES'
 2886242|Köln
 3178287|Cologne
@@ -96,10 +93,6 @@ PLACES
 countries=$(sql -N -B velmora -e "SELECT Name, KNR FROM Land WHERE Name IN
     ('Russland', 'Türkei', 'Deutschland', 'Tschechien', 'Kasachstan')" | sort)
 expected=$(printf '%s\t%s\n' Deutschland EU Kasachstan AS Russland EU Tschechien EU Türkei EU)
-[[ $countries == "$expected" ]] || fail "countries and codes: got \"$countries\""
+check "countries and codes (got \"$countries\")" test "$countries" = "$expected"
 
-if ((failures)); then
-    echo "$failures checks failed" >&2
-    exit 1
-fi
-echo "all checks passed"
+end_checks

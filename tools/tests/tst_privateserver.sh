@@ -3,7 +3,7 @@
 # The private MariaDB server of tools/mariadb-private.sh as another local user would meet it:
 # no password in any process's arguments, a reader who can write nowhere, and a socket in a
 # folder that only we own. Starts two servers of its own (a short folder and one too deep for a
-# socket path) and stops them again. Ends with a line "N passed, M failed".
+# socket path) and stops them again. Ends with a line "tst_privateserver.sh: N passed, M failed".
 set -uo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -11,27 +11,22 @@ private=$here/../mariadb-private.sh
 velmora_sql=$here/../../mapviewer/tests/data/velmora_test.sql
 unset XDG_RUNTIME_DIR
 
-passed=0
-failed=0
-pass() {
-    passed=$((passed + 1))
-    echo "PASS $*"
-}
-fail() {
-    failed=$((failed + 1))
-    echo "FAIL $*"
-}
-# expect NAME COMMAND...: the command must succeed. What it prints is of no interest.
+# shellcheck source=tools/tests/harness.sh
+source "$here/harness.sh"
+# What the commands of the checks print is of no interest.
+# shellcheck disable=SC2317 # run through check and refuse
+quiet() { "$@" >/dev/null; }
+# expect NAME COMMAND...: the command must succeed.
 expect() {
     local name=$1
     shift
-    if "$@" >/dev/null; then pass "$name"; else fail "$name"; fi
+    check "$name" quiet "$@"
 }
-# refuse NAME COMMAND...: the command must fail.
-refuse() {
+# reject NAME COMMAND...: the command must fail.
+reject() {
     local name=$1
     shift
-    if "$@" >/dev/null; then fail "$name"; else pass "$name"; fi
+    refuse "$name" quiet "$@"
 }
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/tst_privateserver.XXXXXX")
@@ -41,6 +36,7 @@ deep=$scratch/$(printf 'tief%.0s' {1..30})/server
 bare=$scratch/bare
 sampler=""
 sleeper=""
+# shellcheck disable=SC2317 # run by the EXIT trap
 cleanup() {
     [[ -n $sampler ]] && kill "$sampler" 2>/dev/null
     [[ -n $sleeper ]] && kill "$sleeper" 2>/dev/null
@@ -99,11 +95,9 @@ reader_password_file=$scratch/reader-password
 (umask 077 && head -c 18 /dev/urandom | base64 | tr -d '/+=\n' >"$reader_password_file")
 
 port=$(TST_PROBE_DIR=$short "$private" start "$short") || {
-    fail "the server in a short folder starts"
-    echo "$passed passed, $failed failed"
-    exit 1
+    give_up "the server in a short folder starts"
 }
-refuse "root never logs in without a password over TCP" test -s "$TST_OPEN_LOG"
+reject "root never logs in without a password over TCP" test -s "$TST_OPEN_LOG"
 short_socket_folder=$(socket_folder "$short")
 "$private" start "$short" >/dev/null || fail "a second start finds the running server"
 {
@@ -116,7 +110,7 @@ short_socket_folder=$(socket_folder "$short")
 open_password_file=$scratch/open-password
 cp "$reader_password_file" "$open_password_file"
 chmod 644 "$open_password_file"
-refuse "no reader from a password file that others may read" \
+reject "no reader from a password file that others may read" \
     "$private" reader "$short" kartimo_other velmora "$open_password_file"
 "$private" stop "$short"
 port=$("$private" start "$short") || fail "the server restarts"
@@ -133,8 +127,8 @@ reader_password=$(cat "$reader_password_file")
 for secret in root:"$root_password" reader:"$reader_password"; do
     name=${secret%%:*}
     value=${secret#*:}
-    refuse "the $name password is in no client's arguments" grep -q -F -- "$value" "$TST_ARGUMENTS_LOG"
-    refuse "the $name password is in no process's arguments" grep -q -F -- "$value" "$seen_log"
+    reject "the $name password is in no client's arguments" grep -q -F -- "$value" "$TST_ARGUMENTS_LOG"
+    reject "the $name password is in no process's arguments" grep -q -F -- "$value" "$seen_log"
 done
 expect "the sampler saw the scripts' clients" grep -q -F -- "--socket" "$seen_log"
 
@@ -217,7 +211,7 @@ expect "stop leaves alone the server of another folder" "$private" running "$sho
 
 "$private" stop "$short"
 if [[ $short_socket_folder != "$short" ]]; then
-    refuse "stop removes the socket folder outside the server folder" test -e "$short_socket_folder"
+    reject "stop removes the socket folder outside the server folder" test -e "$short_socket_folder"
 fi
 
 # --- A server too deep for DIR/sock: the socket goes to a folder of our own, checked each time.
@@ -236,24 +230,24 @@ else
     # Only root can give a folder away.
     if [[ $(id -u) -eq 0 ]]; then
         chown nobody "$folder"
-        refuse "no SQL through a socket folder of another user" "$private" sql "$deep" -e "SELECT 1"
-        refuse "no answer through a socket folder of another user" "$private" running "$deep"
+        reject "no SQL through a socket folder of another user" "$private" sql "$deep" -e "SELECT 1"
+        reject "no answer through a socket folder of another user" "$private" running "$deep"
         chown "$(id -u)" "$folder"
     else
         echo "SKIP a socket folder of another user: only root can make one"
     fi
     chmod 755 "$folder"
-    refuse "no SQL through a socket folder open to others" "$private" sql "$deep" -e "SELECT 1"
+    reject "no SQL through a socket folder open to others" "$private" sql "$deep" -e "SELECT 1"
     chmod 700 "$folder"
     mv "$folder" "$folder.real"
     ln -s "$folder.real" "$folder"
-    refuse "no SQL through a socket folder that is a link" "$private" sql "$deep" -e "SELECT 1"
+    reject "no SQL through a socket folder that is a link" "$private" sql "$deep" -e "SELECT 1"
     rm "$folder"
     mv "$folder.real" "$folder"
     expect "the server answers again once the folder is ours" "$private" running "$deep"
 
     "$private" stop "$deep"
-    refuse "stop removes the socket folder" test -e "$folder"
+    reject "stop removes the socket folder" test -e "$folder"
 
     # After a crash and a reboot another user makes the recorded folder again.
     "$private" start "$deep" >/dev/null
@@ -263,7 +257,7 @@ else
     rm -rf "$folder"
     mkdir -m 777 "$folder"
     [[ $(id -u) -eq 0 ]] && chown nobody "$folder"
-    refuse "start refuses a socket folder another user made" "$private" start "$deep"
+    reject "start refuses a socket folder another user made" "$private" start "$deep"
     expect "nothing was put into that folder" test -z "$(ls -A "$folder")"
     "$private" stop "$deep"
     if "$private" start "$deep" >/dev/null; then
@@ -318,5 +312,4 @@ else
         "or a user namespace gives outside a chroot"
 fi
 
-echo "$passed passed, $failed failed"
-[[ $failed -eq 0 ]]
+end_checks

@@ -8,22 +8,20 @@ set -uo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 screenshot=$here/../screenshot.sh
+# shellcheck source=tools/tests/harness.sh
+source "$here/harness.sh"
 for tool in Xvfb xdotool xmessage convert; do
-    command -v "$tool" >/dev/null || { echo "SKIP: $tool is missing" >&2; exit 77; }
+    command -v "$tool" >/dev/null || skip "$tool is missing"
 done
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/tst_screenshot.XXXXXX")
 foreign=""
+# shellcheck disable=SC2317 # run by the EXIT trap
 cleanup() {
     [[ -n $foreign ]] && kill "$foreign" 2>/dev/null && wait "$foreign" 2>/dev/null
     rm -rf "$scratch"
 }
 trap cleanup EXIT
-failed=0
-fail() {
-    echo "FAIL: $*" >&2
-    failed=1
-}
 
 # A free display of our range: neither a lock file nor a server that answers.
 free_display() {
@@ -47,12 +45,12 @@ SCRIPT
 chmod 755 "$program"
 
 # The window, and only the frame buffer's picture of it.
-first=$(free_display 150) || { echo "SKIP: no free display" >&2; exit 77; }
+first=$(free_display 150) || skip "no free display"
 if KARTIMO_X_DISPLAYS=$first-199 "$screenshot" "$program" "$scratch/shot.png" 1 \
     >"$scratch/out.log" 2>&1; then
     dark=$(convert "$scratch/shot.png" -crop 300x100+150+150 -colorspace Gray -threshold 20% \
         -format '%[fx:int(w*h*(1-mean))]' info:)
-    [[ $dark -gt 20000 ]] || fail "the picture does not show the window ($dark dark pixels)"
+    check "the picture shows the window ($dark dark pixels)" test "$dark" -gt 20000
 else
     fail "a running program: screenshot.sh failed: $(cat "$scratch/out.log")"
 fi
@@ -62,8 +60,12 @@ if KARTIMO_X_DISPLAYS=$first-199 "$screenshot" "$scratch/no-such-program" "$scra
     >"$scratch/out.log" 2>&1; then
     fail "a program that never started: screenshot.sh exited 0"
 fi
-[[ -e $scratch/none.png ]] && fail "a program that never started: a picture was written"
-grep -q "is not running" "$scratch/out.log" || fail "no word of the program: $(cat "$scratch/out.log")"
+refuse "a program that never started: no picture" test -e "$scratch/none.png"
+if grep -q "is not running" "$scratch/out.log"; then
+    pass "a program that never started: screenshot.sh says so"
+else
+    fail "no word of the program: $(cat "$scratch/out.log")"
+fi
 
 # Another X server on the first display of the range, its lock file and socket file out of our
 # sight in a /tmp of its own: it holds the display's abstract socket. Only root can hide them,
@@ -83,8 +85,8 @@ if [[ $(id -u) -eq 0 ]] && unshare --mount true 2>/dev/null; then
     rm -f "$scratch/display"
     if KARTIMO_X_DISPLAYS=$taken-199 "$screenshot" "$program" "$scratch/shot.png" 1 \
         >"$scratch/out.log" 2>&1; then
-        [[ $(cat "$scratch/display" 2>/dev/null) != ":$taken" ]] ||
-            fail "the program went to the other X server on :$taken"
+        refuse "the program kept off the other X server on :$taken" \
+            test "$(cat "$scratch/display" 2>/dev/null)" = ":$taken"
     else
         fail "beside another X server: screenshot.sh failed: $(cat "$scratch/out.log")"
     fi
@@ -92,5 +94,4 @@ else
     echo "SKIP another X server on the display: hiding its lock file takes root outside a chroot"
 fi
 
-[[ $failed -eq 0 ]] && echo "all checks passed"
-exit "$failed"
+end_checks

@@ -1,0 +1,166 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# The checks of the installed form, one step per CTest test (label "package", see
+# CMakeLists.txt beside this file). Each step writes only files of its own in OUT, the build's
+# package-check folder, and names its log where it fails.
+#   package.sh install BUILD OUT           cmake --install into OUT/prefix
+#   package.sh entry OUT ID PROGRAM        the desktop entry validates and starts PROGRAM
+#   package.sh metainfo OUT ID             the AppStream file validates
+#   package.sh icons OUT ID                every icon the entry names, scalable and in each size
+#   package.sh deb BUILD OUT               cpack -G DEB: one .deb in BUILD, unpacked in OUT/unpacked
+#   package.sh contents BUILD              the .deb holds both programs and entries; its Depends
+#   package.sh hardening BINARY LOG        the program is hardened (the one the .deb holds, or the
+#                                          one it installed: tools/check-package.sh)
+#   package.sh fortify BUILD               every compile command has -D_FORTIFY_SOURCE=2
+#   package.sh lintian BUILD OUT           lintian finds no error or warning in the .deb
+set -euo pipefail
+
+# shellcheck source=tools/tests/harness.sh
+source "$(dirname "$0")/../../tools/tests/harness.sh"
+harness_name="package $1"
+step=$1
+shift
+
+programs=(kartimo lendaro)
+applications=(org.kartimo.Kartimo org.kartimo.Lendaro)
+icon_sizes=(16x16 24x24 32x32 48x48 64x64 128x128 256x256)
+
+# need TOOL...: every tool is on the PATH.
+need() {
+    local tool
+    for tool in "$@"; do
+        command -v "$tool" >/dev/null ||
+            give_up "$tool is missing (tools/install-deps.sh --package)"
+    done
+}
+
+# run_logged LOG COMMAND...: runs COMMAND with its output in LOG, shown when it fails.
+run_logged() {
+    local log=$1
+    shift
+    "$@" >"$log" 2>&1 && return 0
+    echo "--- $log" >&2
+    tail -n 40 "$log" >&2
+    return 1
+}
+
+# the_deb BUILD: the one package that the step "deb" left in BUILD.
+the_deb() {
+    local debs=("$1"/kartimo_*.deb)
+    [[ ${#debs[@]} -eq 1 && -f ${debs[0]} ]] ||
+        give_up "one package in $1 (found: ${debs[*]##*/})"
+    echo "${debs[0]}"
+}
+
+# The binaries as the package installs them carry the hardening of Debian 12's dpkg-buildflags:
+# PIE, the stack protector, full RELRO with BIND_NOW, and _FORTIFY_SOURCE. Control-flow
+# protection is not among those flags, so hardening-check leaves it out. Nor can it see
+# _FORTIFY_SOURCE where every call that could be checked was proven safe while compiling (no
+# __*_chk call is left in the binary): that flag is checked in the build's own commands (step
+# "fortify").
+# shellcheck disable=SC2317 # run through check
+hardened() {
+    run_logged "$2" hardening-check --nofortify --nocfprotection "$1"
+}
+
+# lint DEB OUT: lintian, its unpacked copies in a folder of this step that goes again.
+# shellcheck disable=SC2317 # run through check
+lint() {
+    rm -rf "$2/lintian-tmp"
+    mkdir -p "$2/lintian-tmp"
+    local status=0
+    TMPDIR=$2/lintian-tmp run_logged "$2/lintian.log" \
+        lintian --fail-on error,warning --display-info "$1" || status=$?
+    rm -rf "$2/lintian-tmp"
+    return "$status"
+}
+
+case $step in
+install)
+    build=$1 out=$2
+    rm -rf "$out/prefix"
+    mkdir -p "$out"
+    check "cmake --install into $out/prefix" \
+        run_logged "$out/install.log" cmake --install "$build" --prefix "$out/prefix"
+    ;;
+entry)
+    out=$1 id=$2 program=$3
+    need desktop-file-validate
+    desktop=$out/prefix/share/applications/$id.desktop
+    check "$id.desktop validates" desktop-file-validate "$desktop"
+    exec_line=$(sed -n 's/^Exec=//p' "$desktop" 2>/dev/null || true)
+    check "$id.desktop starts $program (Exec=$exec_line)" \
+        test "$exec_line" = "$program" -a -x "$out/prefix/bin/$program"
+    ;;
+metainfo)
+    out=$1 id=$2
+    need appstreamcli
+    check "$id.metainfo.xml validates" appstreamcli validate --no-net --no-color \
+        "$out/prefix/share/metainfo/$id.metainfo.xml"
+    ;;
+icons)
+    out=$1 id=$2
+    need identify
+    icon=$(sed -n 's/^Icon=//p' "$out/prefix/share/applications/$id.desktop" 2>/dev/null || true)
+    [[ -n $icon ]] || give_up "$id.desktop names an icon"
+    pass "$id.desktop names the icon $icon"
+    check "icon $icon, scalable" test -s "$out/prefix/share/icons/hicolor/scalable/apps/$icon.svg"
+    for size in "${icon_sizes[@]}"; do
+        png=$out/prefix/share/icons/hicolor/$size/apps/$icon.png
+        check "icon $icon, $size" test "$(identify -format %m%wx%h "$png" 2>&1)" = "PNG$size"
+    done
+    ;;
+deb)
+    build=$1 out=$2
+    need cpack dpkg-deb
+    rm -f "$build"/kartimo_*.deb
+    rm -rf "$out/unpacked"
+    mkdir -p "$out"
+    (cd "$build" && run_logged "$out/cpack.log" cpack -G DEB) ||
+        give_up "cpack -G DEB (log: $out/cpack.log)"
+    deb=$(the_deb "$build") || end_checks
+    pass "cpack made one package (${deb##*/})"
+    check "the package unpacks" dpkg-deb -x "$deb" "$out/unpacked"
+    ;;
+contents)
+    build=$1
+    need dpkg-deb
+    deb=$(the_deb "$build") || end_checks
+    contents=$(dpkg-deb -c "$deb" | awk '{ print $NF }')
+    files=("${programs[@]/#//usr/bin/}")
+    for id in "${applications[@]}"; do
+        files+=("/usr/share/applications/$id.desktop" "/usr/share/metainfo/$id.metainfo.xml")
+    done
+    for file in "${files[@]}"; do
+        check "package holds $file" grep -qxF ".$file" <<<"$contents"
+    done
+    depends=$(dpkg-deb -f "$deb" Depends)
+    echo "Depends: $depends"
+    for library in libqt6core6 libqt6gui6 libqt6widgets6 libmariadb3 qt6-qpa-plugins \
+        fonts-liberation2; do
+        check "Depends names $library" grep -qE "(^|, )$library( |,|$)" <<<"$depends"
+    done
+    ;;
+hardening)
+    binary=$1 log=$2
+    need hardening-check
+    check "$binary is hardened (log: $log)" hardened "$binary" "$log"
+    ;;
+fortify)
+    build=$1
+    commands=$(grep '"command":' "$build/compile_commands.json") ||
+        give_up "no compile commands in $build/compile_commands.json"
+    refuse "every compile command of the build has -D_FORTIFY_SOURCE=2" \
+        grep -q -v -e "-D_FORTIFY_SOURCE=2" <<<"$commands"
+    ;;
+lintian)
+    build=$1 out=$2
+    need lintian
+    deb=$(the_deb "$build") || end_checks
+    check "lintian finds no error or warning (log: $out/lintian.log)" lint "$deb" "$out"
+    ;;
+*)
+    give_up "no step $step"
+    ;;
+esac
+end_checks
