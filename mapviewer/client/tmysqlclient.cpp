@@ -427,13 +427,17 @@ bool setOptions(MYSQL *mysql, const ConnectionSettings &settings, bool compress)
 
 bool TMysqlClient::startLibrary()
 {
+    // The first client fails with the same error, which its click shows; until then the reason
+    // is told on the standard error.
     try {
         // The library starts itself under pthread_once, so this may race with mysql_init().
-        return connector().mysql_server_init(0, nullptr, nullptr) == 0;
-    } catch (const platform::Error &) {
-        // Not hidden: the first client fails with the same error, which its click shows.
-        return false;
+        if (connector().mysql_server_init(0, nullptr, nullptr) == 0)
+            return true;
+        qWarning("Die Client-Bibliothek startet nicht (mysql_server_init)");
+    } catch (const platform::Error &error) {
+        qWarning("%s", qUtf8Printable(error.message()));
     }
+    return false;
 }
 
 TMysqlClient::TMysqlClient(const ConnectionSettings &settings, bool compress)
