@@ -233,6 +233,8 @@ void TForm1::btnStartClick()
     }();
     if (drawn > 0)
         Image1->markChanged();
+    // Nothing clicked or typed while the places were drawn is acted on.
+    call.dropQueuedInput();
     // The places before the error stay drawn.
     if (!outcome.laterError.isEmpty())
         platform::showErrorDialog(QStringLiteral("Query fehlgeschlagen: ") + outcome.laterError);

@@ -29,6 +29,52 @@
 
 namespace kartimo {
 
+namespace {
+
+// What a cancel has done by the end of a run.
+struct CancelEnd
+{
+    bool cancelled = false;
+    // The run was given up: its waits failed from then on.
+    bool gaveUp = false;
+    // Why KILL QUERY did not reach the statement; empty when it did.
+    QString failure;
+};
+
+// What the user sees of a cancel.
+void tellCancel(const CancelEnd &cancel, QueryOutcome &outcome)
+{
+    if (!cancel.cancelled)
+        return;
+    switch (outcome.status) {
+    case QueryOutcome::Status::ConnectFailed:
+        outcome.error = QStringLiteral("Verbindungsaufbau abgebrochen");
+        break;
+    case QueryOutcome::Status::QueryFailed:
+        // KILL QUERY did not reach the statement: the server goes on with it, and what it
+        // changes is changed all the same.
+        if (!cancel.failure.isEmpty())
+            outcome.error = QStringLiteral("Abbruch fehlgeschlagen: ") + cancel.failure
+                + QStringLiteral(". Die Anweisung läuft auf dem Server bis zu ihrem Ende "
+                                 "weiter.");
+        // The statement was ended at the server, but its answer did not come.
+        else if (cancel.gaveUp)
+            outcome.error
+                = QStringLiteral("Abfrage abgebrochen; der Server hat nicht mehr geantwortet");
+        break;
+    case QueryOutcome::Status::Executed:
+        // The rows came whole before the cancel took effect; the user asked for none.
+        if (outcome.result || outcome.wholeSets > 0) {
+            outcome.result.reset();
+            outcome.status = QueryOutcome::Status::QueryFailed;
+            outcome.error = QStringLiteral("Abfrage abgebrochen");
+        }
+        break;
+    }
+}
+
+} // namespace
+
 // What run() and a cancel() from another thread share. The connection stays run()'s alone:
 // the other side learns only its thread id at the server and can wake run()'s waits or shut
 // its socket down.
@@ -126,41 +172,16 @@ public:
         return m_expired;
     }
 
-    // run(), at its end: what the user sees of a cancel.
-    void finish(QueryOutcome *outcome)
+    // run(), at its end: from now on a cancel has nothing to do. What a cancel has done by then,
+    // the first time; nothing after.
+    CancelEnd finish()
     {
         const std::lock_guard lock(m_mutex);
         if (m_finished)
-            return;
+            return {};
         m_finished = true;
         m_finishedChanged.notify_all();
-        if (!m_cancelled || !outcome)
-            return;
-        switch (outcome->status) {
-        case QueryOutcome::Status::ConnectFailed:
-            outcome->error = QStringLiteral("Verbindungsaufbau abgebrochen");
-            break;
-        case QueryOutcome::Status::QueryFailed:
-            // KILL QUERY did not reach the statement: the server goes on with it, and what it
-            // changes is changed all the same.
-            if (!m_cancelFailure.isEmpty())
-                outcome->error = QStringLiteral("Abbruch fehlgeschlagen: ") + m_cancelFailure
-                    + QStringLiteral(". Die Anweisung läuft auf dem Server bis zu ihrem Ende "
-                                     "weiter.");
-            // The statement was ended at the server, but its answer did not come.
-            else if (m_gaveUp)
-                outcome->error
-                    = QStringLiteral("Abfrage abgebrochen; der Server hat nicht mehr geantwortet");
-            break;
-        case QueryOutcome::Status::Executed:
-            // The rows came whole before the cancel took effect; the user asked for none.
-            if (outcome->result || outcome->wholeSets > 0) {
-                outcome->result.reset();
-                outcome->status = QueryOutcome::Status::QueryFailed;
-                outcome->error = QStringLiteral("Abfrage abgebrochen");
-            }
-            break;
-        }
+        return { m_cancelled, m_gaveUp, m_cancelFailure };
     }
 
 private:
@@ -339,7 +360,8 @@ public:
     ~RunningHere()
     {
         t_running = nullptr;
-        m_control->finish(nullptr);
+        // Where the run has ended without an outcome, by an exception.
+        m_control->finish();
     }
     RunningHere(const RunningHere &) = delete;
     RunningHere &operator=(const RunningHere &) = delete;
@@ -405,13 +427,17 @@ bool setOptions(MYSQL *mysql, const ConnectionSettings &settings, bool compress)
 
 bool TMysqlClient::startLibrary()
 {
+    // The first client fails with the same error, which its click shows; until then the reason
+    // is told on the standard error.
     try {
         // The library starts itself under pthread_once, so this may race with mysql_init().
-        return connector().mysql_server_init(0, nullptr, nullptr) == 0;
-    } catch (const platform::Error &) {
-        // Not hidden: the first client fails with the same error, which its click shows.
-        return false;
+        if (connector().mysql_server_init(0, nullptr, nullptr) == 0)
+            return true;
+        qWarning("Die Client-Bibliothek startet nicht (mysql_server_init)");
+    } catch (const platform::Error &error) {
+        qWarning("%s", qUtf8Printable(error.message()));
     }
+    return false;
 }
 
 TMysqlClient::TMysqlClient(const ConnectionSettings &settings, bool compress)
@@ -503,7 +529,7 @@ QueryOutcome TMysqlClient::run(const QString &statement)
 {
     const RunningHere running(m_control.get());
     QueryOutcome outcome = runStatement(statement);
-    m_control->finish(&outcome);
+    tellCancel(m_control->finish(), outcome);
     return outcome;
 }
 
@@ -633,7 +659,7 @@ QueryOutcome TMysqlClient::stream(
     m_control->onCancel([&sink] { sink.cancelled(); });
     QueryOutcome outcome = streamStatement(statement, columns, sink);
     m_control->onCancel({});
-    m_control->finish(&outcome);
+    tellCancel(m_control->finish(), outcome);
     return outcome;
 }
 

@@ -72,7 +72,7 @@ public:
     // Opens and starts the client library, which the first client would otherwise do: its TLS
     // library reads its configuration and maps some 2 MB of its code. Once is enough; more
     // calls, and clients made meanwhile on other threads, wait for that one. False when the
-    // library could not be opened or started.
+    // library could not be opened or started, which is then told on the standard error.
     static bool startLibrary();
     // Thread-safe; returns once the statement has been told to end (or that failed), without
     // waiting for run() to return.

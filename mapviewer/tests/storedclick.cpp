@@ -59,6 +59,7 @@ void storedClick(TForm1 &form)
             plotRowByRow(form, *outcome.result);
         for (const std::unique_ptr<TMysqlResult> &later : outcome.laterResults)
             plotRowByRow(form, *later);
+        call.dropQueuedInput();
         if (!outcome.laterError.isEmpty())
             platform::showErrorDialog(
                 QStringLiteral("Query fehlgeschlagen: ") + outcome.laterError);

@@ -9,6 +9,7 @@
 #include "platform/widgets/fonts.h"
 
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 
 using kartimo::TForm1;
@@ -29,11 +30,16 @@ private slots:
             : QStringLiteral("Die Client-Bibliothek libmariadb.so.3 ist unvollständig: ");
 
         platform::registerFontSubstitutes();
+        // Each failing start says why on the standard error.
+        const QRegularExpression warning(QStringLiteral("^%1.*%2").arg(
+            QRegularExpression::escape(expected), QRegularExpression::escape(folder)));
+        QTest::ignoreMessage(QtWarningMsg, warning);
         TForm1 form;
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         // The start after the first frame has run and failed.
         QTest::qWait(50);
+        QTest::ignoreMessage(QtWarningMsg, warning);
         QVERIFY(!TMysqlClient::startLibrary());
 
         DialogCatcher catcher;

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "bitmap.h"
 
+#include "setbits.h"
+
 #include <QPainter>
 
 #include <algorithm>
-#include <bit>
 
 namespace platform {
 
@@ -22,17 +23,15 @@ void forEachMark(const std::vector<quint64> &marks, qsizetype begin, qsizetype e
         return;
     const auto first = static_cast<std::size_t>(begin) >> 6;
     const auto last = static_cast<std::size_t>(end - 1) >> 6;
-    for (std::size_t word = first; word <= last; ++word) {
+    const auto inRange = [&](std::size_t word) {
         quint64 bits = marks[word];
         if (word == first)
             bits &= ~quint64(0) << (begin & 63);
         if (word == last)
             bits &= ~quint64(0) >> (63 - ((end - 1) & 63));
-        while (bits) {
-            set(static_cast<qsizetype>(word * 64) + std::countr_zero(bits));
-            bits &= bits - 1;
-        }
-    }
+        return bits;
+    };
+    forEachSetBit(first, last + 1, inRange, set);
 }
 
 // Clips the painter to a rectangle while it lives, where asked to.

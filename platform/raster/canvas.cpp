@@ -3,10 +3,10 @@
 
 #include "bitmap.h"
 #include "glyphcache.h"
+#include "setbits.h"
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstdlib>
 #include <unordered_map>
 
@@ -413,20 +413,19 @@ void Canvas::paint(const std::vector<CanvasLayer> &layers, const QColor &color)
     // The row of the word's first bit, followed from word to word without dividing.
     long long row = 0;
     qsizetype rowStart = 0;
-    for (std::size_t word = 0; word < words; ++word) {
+    const auto layersOr = [&layers](std::size_t word) {
         quint64 bits = 0;
         for (const CanvasLayer &layer : layers)
             bits |= layer.m_bits[word];
-        while (bits) {
-            const qsizetype index = static_cast<qsizetype>(word * 64) + std::countr_zero(bits);
-            bits &= bits - 1;
-            while (index >= rowStart + pitch) {
-                ++row;
-                rowStart += pitch;
-            }
-            pixels.set(index - rowStart, row, rgb);
+        return bits;
+    };
+    forEachSetBit(0, words, layersOr, [&](qsizetype index) {
+        while (index >= rowStart + pitch) {
+            ++row;
+            rowStart += pitch;
         }
-    }
+        pixels.set(index - rowStart, row, rgb);
+    });
 }
 
 CanvasLayer::CanvasLayer(QSize size, qsizetype pitch)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/widgets/blockingcall.h"
 
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QTest>
 #include <QTimer>
@@ -91,6 +92,24 @@ private slots:
             QVERIFY(call.run([&] { sleeper.work(300ms); }, [&] { sleeper.cancel(); }));
         }
         QCOMPARE(sleeper.cancels.load(), 0);
+        QCOMPARE(m_edit->text(), QString());
+        QTest::keyClicks(m_edit, "abc");
+        QCOMPARE(m_edit->text(), QStringLiteral("abc"));
+    }
+
+    // A key that comes while the handler goes on after the call is dropped at its end, not
+    // typed later; keys after the handler are typed.
+    void typingWhileTheHandlerGoesOnIsDropped()
+    {
+        {
+            platform::BlockingCall call(m_window);
+            QVERIFY(call.run([] {}, [] {}));
+            // The handler draws; a key comes meanwhile and waits in the queue.
+            QCoreApplication::postEvent(m_edit,
+                new QKeyEvent(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a")));
+            call.dropQueuedInput();
+        }
+        QCoreApplication::processEvents();
         QCOMPARE(m_edit->text(), QString());
         QTest::keyClicks(m_edit, "abc");
         QCOMPARE(m_edit->text(), QStringLiteral("abc"));

@@ -51,8 +51,6 @@ BlockingCall::BlockingCall(QWidget *window)
 
 BlockingCall::~BlockingCall()
 {
-    // Clicks and keys that came while the handler drew are still queued: drop them too.
-    QCoreApplication::processEvents();
     QCoreApplication::instance()->removeEventFilter(this);
     if (m_closeRequested)
         QTimer::singleShot(0, m_window, &QWidget::close);
@@ -94,6 +92,12 @@ bool BlockingCall::run(std::function<void()> work, std::function<void()> cancel)
     if (m_cancelError)
         std::rethrow_exception(std::exchange(m_cancelError, nullptr));
     return !m_closeRequested;
+}
+
+void BlockingCall::dropQueuedInput()
+{
+    // Input still goes to the filter, which drops it.
+    QCoreApplication::processEvents();
 }
 
 void BlockingCall::start(

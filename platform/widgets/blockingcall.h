@@ -6,7 +6,8 @@
 // goes on painting and answering the desktop, as under a modal progress window. For the whole
 // handler the busy pointer shows and input to the window is dropped, so that nothing the user
 // clicks or types meanwhile is acted on, then or later; only Escape and closing the window
-// count: both cancel the call.
+// count: both cancel the call. What comes while the handler goes on after the call stays queued
+// until the handler drops it with dropQueuedInput(), as its last step.
 
 #include "busycursor.h"
 
@@ -29,8 +30,8 @@ class BlockingCall : public QObject
 public:
     // From now on the busy pointer shows and input to the window is dropped.
     explicit BlockingCall(QWidget *window);
-    // Drops what came in while the handler went on, then lets input through again. A close of
-    // the window asked for meanwhile is carried out after the handler.
+    // Lets input through again. A close of the window asked for meanwhile is carried out after
+    // the handler.
     ~BlockingCall() override;
     BlockingCall(const BlockingCall &) = delete;
     BlockingCall &operator=(const BlockingCall &) = delete;
@@ -41,6 +42,12 @@ public:
     // throws is thrown here. Returns false when the window is to close: the handler should then
     // show nothing more.
     bool run(std::function<void()> work, std::function<void()> cancel);
+
+    // Drops the clicks and keys that came while the handler went on after run() (drawing what
+    // the call brought), so that none of them is acted on later: the handler's last step, as it
+    // runs the window's events once. A handler that ends in a dialog needs none: what is queued
+    // goes by while the dialog shows, and the window takes no input then.
+    void dropQueuedInput();
 
     // The names of the threads of work and of cancel (at most 15 characters, as Linux keeps).
     static constexpr const char *kWorkerName = "blockingcall";
