@@ -5,21 +5,120 @@
 #include <QDirIterator>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QIconEngine>
+#include <QImageReader>
+#include <QPainter>
+#include <QPixmap>
+
+#include <vector>
 
 namespace platform {
+
+namespace {
+
+// The program's own icon, one PNG a size, each read only when it is first drawn. QIcon::addFile
+// reads every file at once: the seven sizes cost Kartimo's start 11.1 M instructions, 12 % of
+// all to its first frame (callgrind, offscreen, where no window icon is ever drawn; under X the
+// window hands every size to the X server as it is made).
+class IconFiles final : public QIconEngine
+{
+public:
+    void add(QSize size, const QString &file) { m_entries.push_back({ size, file, {} }); }
+
+    QIconEngine *clone() const override { return new IconFiles(*this); }
+    QString key() const override { return QStringLiteral("IconFiles"); }
+    bool isNull() override { return m_entries.empty(); }
+
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override
+    {
+        QList<QSize> sizes;
+        for (const Entry &entry : m_entries)
+            sizes.push_back(entry.size);
+        return sizes;
+    }
+
+    // As QIcon's own files: the smallest at least as large as asked, else the largest, scaled
+    // down to fit where it is larger.
+    QSize actualSize(const QSize &size, QIcon::Mode, QIcon::State) override
+    {
+        const Entry *entry = bestFor(size);
+        if (!entry)
+            return {};
+        QSize actual = entry->size;
+        if (actual.width() > size.width() || actual.height() > size.height())
+            actual.scale(size, Qt::KeepAspectRatio);
+        return actual;
+    }
+
+    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    {
+        Entry *entry = bestFor(size);
+        if (!entry)
+            return {};
+        if (entry->pixmap.isNull())
+            entry->pixmap = QPixmap(entry->file);
+        const QSize actual = actualSize(size, mode, state);
+        if (entry->pixmap.size() == actual)
+            return entry->pixmap;
+        return entry->pixmap.scaled(actual, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+
+    void paint(QPainter *painter, const QRect &rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        const qreal ratio = painter->device()->devicePixelRatio();
+        QPixmap drawn = pixmap(rect.size() * ratio, mode, state);
+        drawn.setDevicePixelRatio(ratio);
+        painter->drawPixmap(rect.topLeft(), drawn);
+    }
+
+private:
+    struct Entry
+    {
+        QSize size;
+        QString file;
+        QPixmap pixmap;
+    };
+
+    Entry *bestFor(const QSize &size)
+    {
+        Entry *best = nullptr;
+        for (Entry &entry : m_entries) {
+            const bool fits
+                = entry.size.width() >= size.width() && entry.size.height() >= size.height();
+            const bool bestFits = best && best->size.width() >= size.width()
+                && best->size.height() >= size.height();
+            const qint64 area = qint64(entry.size.width()) * entry.size.height();
+            const qint64 bestArea = best ? qint64(best->size.width()) * best->size.height() : 0;
+            if (!best || (fits && (!bestFits || area < bestArea))
+                || (!fits && !bestFits && area > bestArea))
+                best = &entry;
+        }
+        return best;
+    }
+
+    std::vector<Entry> m_entries;
+};
+
+} // namespace
 
 void setDesktopIdentity(const QString &desktopEntry)
 {
     QGuiApplication::setDesktopFileName(desktopEntry);
-    QIcon own;
+    auto *files = new IconFiles;
     QDirIterator sizes(QStringLiteral(":/icons/hicolor"), QDir::Dirs | QDir::NoDotAndDotDot);
     while (sizes.hasNext()) {
         const QString file
             = sizes.next() + QStringLiteral("/apps/") + desktopEntry + QStringLiteral(".png");
-        if (QFile::exists(file))
-            own.addFile(file);
+        // Its size from its header alone.
+        const QSize size = QImageReader(file).size();
+        if (size.isValid())
+            files->add(size, file);
     }
-    QApplication::setWindowIcon(QIcon::fromTheme(desktopEntry, own));
+    // Not looked up in the icon theme: no theme has an icon of this name but the one the
+    // package installs, the same files, and under X the lookup (reading hicolor's index of 650
+    // folders) cost 33.5 M instructions, 18.6 % of Kartimo's start to its first frame
+    // (callgrind).
+    QApplication::setWindowIcon(QIcon(files));
 }
 
 } // namespace platform
