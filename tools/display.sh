@@ -11,6 +11,8 @@
 #   grab_xvfb OUT.png      the Xvfb screen as its frame buffer holds it
 #   start_weston           weston's headless backend with a socket in a private XDG_RUNTIME_DIR;
 #                          sets XDG_RUNTIME_DIR and WAYLAND_DISPLAY
+#   display_program PID    a program shown on them, which stop_displays stops first
+#   stop_program PID       stops such a program now
 #   stop_displays          stops what the two started (call it from the EXIT trap)
 # Run as a command by the C++ tests and benchmarks:
 #   display.sh xvfb [OPTIONS]
@@ -23,6 +25,7 @@
 
 display_pids=()
 display_dirs=()
+display_programs=()
 display_name=${0##*/}
 
 display_fail() {
@@ -135,8 +138,28 @@ grab_xvfb() {
     convert "xwd:$display_framebuffer" "png:$1"
 }
 
+display_program() {
+    display_programs+=("$1")
+}
+
+stop_program() {
+    local pid left=()
+    kill "$1" 2>/dev/null || true
+    wait "$1" 2>/dev/null || true
+    # Once reaped, its number may be another process's.
+    for pid in "${display_programs[@]}"; do
+        [[ $pid == "$1" ]] || left+=("$pid")
+    done
+    display_programs=("${left[@]}")
+}
+
 stop_displays() {
     local pid
+    for pid in "${display_programs[@]}"; do
+        kill "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    done
+    display_programs=()
     for pid in "${display_pids[@]}"; do
         kill "$pid" 2>/dev/null || true
         wait "$pid" 2>/dev/null || true

@@ -10,13 +10,8 @@ command -v weston >/dev/null || skip "weston is missing"
 # shellcheck source=tools/display.sh
 source "$(dirname "$0")/../../tools/display.sh"
 scratch=$(mktemp -d)
-program=""
 # shellcheck disable=SC2317 # run by the EXIT trap
 finish() {
-    if [[ -n $program ]]; then
-        kill "$program" 2>/dev/null || true
-        wait "$program" 2>/dev/null || true
-    fi
     stop_displays
     rm -rf "$scratch"
 }
@@ -28,14 +23,13 @@ expect_app_id() {
     local name=$1 want=$2 log=$scratch/$1.log
     shift 2
     WAYLAND_DEBUG=client QT_QPA_PLATFORM=wayland XDG_CONFIG_HOME=$scratch "$@" >"$log" 2>&1 &
-    program=$!
+    local program=$!
+    display_program "$program"
     for _ in $(seq 100); do
         grep -q 'xdg_toplevel@[0-9]*\.set_app_id(' "$log" && break
         sleep 0.1
     done
-    kill "$program" 2>/dev/null || true
-    wait "$program" 2>/dev/null || true
-    program=""
+    stop_program "$program"
     local given
     given=$(sed -n 's/.*xdg_toplevel@[0-9]*\.set_app_id("\(.*\)").*/\1/p' "$log" | head -n 1)
     check "$name: app_id '${given:-(none)}', $want" test "$given" = "$want"
