@@ -29,11 +29,19 @@ public:
     QString key() const override { return QStringLiteral("IconFiles"); }
     bool isNull() override { return m_entries.empty(); }
 
+    // The sizes offered, up to 64 x 64: under X a window hands every size offered to the X
+    // server as it is made, for the window manager's title bars, task bars and switchers, which
+    // draw at most that; larger ones come from the icon theme by the desktop entry. All seven
+    // sizes cost Kartimo's start 11.7 M instructions, 11 % of all to its first frame under
+    // Xvfb; those up to 64 x 64 2.1 M (callgrind). pixmap() still gives every size from its own
+    // file.
     QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override
     {
         QList<QSize> sizes;
-        for (const Entry &entry : m_entries)
-            sizes.push_back(entry.size);
+        for (const Entry &entry : m_entries) {
+            if (entry.size.width() <= kLargestOffered && entry.size.height() <= kLargestOffered)
+                sizes.push_back(entry.size);
+        }
         return sizes;
     }
 
@@ -72,6 +80,8 @@ public:
     }
 
 private:
+    static constexpr int kLargestOffered = 64;
+
     struct Entry
     {
         QSize size;
