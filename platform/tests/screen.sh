@@ -47,9 +47,11 @@ start_program() {
 }
 
 # Prints the id of the visible window with exactly this title once it has stayed for a moment.
+# A program's window may take long to come or go on a busy machine: the waits are by the clock,
+# not by a count of tries, which take longer there too.
 wait_window() {
-    local id
-    for _ in $(seq 150); do
+    local id until=$((SECONDS + 60))
+    while ((SECONDS < until)); do
         id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | tail -1 || true)
         if [[ -n $id ]]; then
             sleep 0.5
@@ -61,7 +63,8 @@ wait_window() {
 }
 
 wait_gone() {
-    for _ in $(seq 100); do
+    local until=$((SECONDS + 30))
+    while ((SECONDS < until)); do
         xdotool getwindowgeometry "$1" >/dev/null 2>&1 || return 0
         sleep 0.1
     done

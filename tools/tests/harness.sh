@@ -54,6 +54,9 @@ end_checks() {
 
 give_up() {
     fail "$*"
+    # Inside $(…) what is printed becomes the caller's value: the summary goes to the error
+    # output there, and the caller goes on to fail what it needed the value for.
+    if [[ $BASHPID != "$$" ]]; then end_checks >&2; fi
     end_checks
 }
 
