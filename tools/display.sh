@@ -93,8 +93,7 @@ start_xvfb() {
             break
         fi
         # Lost a race for the display, or Xvfb cannot start at all: try the next one.
-        kill "$pid" 2>/dev/null || true
-        wait "$pid" 2>/dev/null || true
+        display_end "$pid"
     done
     [[ -n $started ]] ||
         display_fail "Xvfb did not start on any display in $range: $(tail -n 3 "$log")" || return
@@ -142,10 +141,14 @@ display_program() {
     display_programs+=("$1")
 }
 
-stop_program() {
-    local pid left=()
+display_end() {
     kill "$1" 2>/dev/null || true
     wait "$1" 2>/dev/null || true
+}
+
+stop_program() {
+    local pid left=()
+    display_end "$1"
     # Once reaped, its number may be another process's.
     for pid in "${display_programs[@]}"; do
         [[ $pid == "$1" ]] || left+=("$pid")
@@ -155,15 +158,10 @@ stop_program() {
 
 stop_displays() {
     local pid
-    for pid in "${display_programs[@]}"; do
-        kill "$pid" 2>/dev/null || true
-        wait "$pid" 2>/dev/null || true
+    for pid in "${display_programs[@]}" "${display_pids[@]}"; do
+        display_end "$pid"
     done
     display_programs=()
-    for pid in "${display_pids[@]}"; do
-        kill "$pid" 2>/dev/null || true
-        wait "$pid" 2>/dev/null || true
-    done
     display_pids=()
     rm -rf "${display_dirs[@]}"
     display_dirs=()

@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPixmap>
 
+#include <algorithm>
 #include <vector>
 
 namespace platform {
@@ -23,7 +24,13 @@ namespace {
 class IconFiles final : public QIconEngine
 {
 public:
-    void add(QSize size, const QString &file) { m_entries.push_back({ size, file, {} }); }
+    // Kept from the smallest to the largest.
+    void add(QSize size, const QString &file)
+    {
+        const auto larger = std::find_if(m_entries.begin(), m_entries.end(),
+            [&](const Entry &entry) { return area(entry.size) > area(size); });
+        m_entries.insert(larger, { size, file, {} });
+    }
 
     QIconEngine *clone() const override { return new IconFiles(*this); }
     QString key() const override { return QStringLiteral("IconFiles"); }
@@ -50,22 +57,17 @@ public:
     QSize actualSize(const QSize &size, QIcon::Mode, QIcon::State) override
     {
         const Entry *entry = bestFor(size);
-        if (!entry)
-            return {};
-        QSize actual = entry->size;
-        if (actual.width() > size.width() || actual.height() > size.height())
-            actual.scale(size, Qt::KeepAspectRatio);
-        return actual;
+        return entry ? fitted(entry->size, size) : QSize();
     }
 
-    QPixmap pixmap(const QSize &size, QIcon::Mode mode, QIcon::State state) override
+    QPixmap pixmap(const QSize &size, QIcon::Mode, QIcon::State) override
     {
         Entry *entry = bestFor(size);
         if (!entry)
             return {};
         if (entry->pixmap.isNull())
             entry->pixmap = QPixmap(entry->file);
-        const QSize actual = actualSize(size, mode, state);
+        const QSize actual = fitted(entry->size, size);
         if (entry->pixmap.size() == actual)
             return entry->pixmap;
         return entry->pixmap.scaled(actual, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
@@ -89,21 +91,22 @@ private:
         QPixmap pixmap;
     };
 
+    static qint64 area(QSize size) { return qint64(size.width()) * size.height(); }
+
+    static QSize fitted(QSize own, const QSize &asked)
+    {
+        if (own.width() > asked.width() || own.height() > asked.height())
+            own.scale(asked, Qt::KeepAspectRatio);
+        return own;
+    }
+
     Entry *bestFor(const QSize &size)
     {
-        Entry *best = nullptr;
         for (Entry &entry : m_entries) {
-            const bool fits
-                = entry.size.width() >= size.width() && entry.size.height() >= size.height();
-            const bool bestFits = best && best->size.width() >= size.width()
-                && best->size.height() >= size.height();
-            const qint64 area = qint64(entry.size.width()) * entry.size.height();
-            const qint64 bestArea = best ? qint64(best->size.width()) * best->size.height() : 0;
-            if (!best || (fits && (!bestFits || area < bestArea))
-                || (!fits && !bestFits && area > bestArea))
-                best = &entry;
+            if (entry.size.width() >= size.width() && entry.size.height() >= size.height())
+                return &entry;
         }
-        return best;
+        return m_entries.empty() ? nullptr : &m_entries.back();
     }
 
     std::vector<Entry> m_entries;
