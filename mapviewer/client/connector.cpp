@@ -11,6 +11,8 @@
 
 namespace kartimo {
 
+Q_LOGGING_CATEGORY(lcClient, "kartimo.client", QtCriticalMsg)
+
 namespace {
 
 // The library of the version the client was built against, found as the dynamic linker finds

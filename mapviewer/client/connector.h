@@ -7,9 +7,15 @@
 
 #include <mysql.h>
 
+#include <QLoggingCategory>
+
 #include <cstddef>
 
 namespace kartimo {
+
+// What the client tells when its library cannot be used, before a click shows it in a dialog:
+// off unless asked for (QT_LOGGING_RULES="kartimo.client=true"), since that dialog says the same.
+Q_DECLARE_LOGGING_CATEGORY(lcClient)
 
 // What the library calls after each read (mode 0) and write (mode 1) of any connection, with
 // the bytes and their count, or -1 as a size_t for a failure. Not in the library's headers.
