@@ -60,11 +60,13 @@ bool TForm1::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == Image1 && event->type() == QEvent::Paint) {
         // The window is on the screen once this frame is done: the library then starts in the
-        // time before the user can click, not in the first click.
+        // time before the user can click, not in the first click (bench/README.md, "client
+        // library started after the first frame").
         Image1->removeEventFilter(this);
         // A library that does not start fails the first click again, which shows why.
         QTimer::singleShot(0, this, [] { TMysqlClient::startLibrary(); });
-        // The glyphs of the characters of most names, so that a click need not make them.
+        // The glyphs of the characters of most names, so that a click need not make them
+        // (bench/README.md, "glyphs made after the first frame").
         QTimer::singleShot(0, this, [this] { m_plotGlyphs->makeCommon(); });
     }
     return QWidget::eventFilter(watched, event);

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-// MariaDB Connector/C, opened when the first client needs it instead of with the program:
-// loading it and the TLS library it stands on took 2 to 3 ms of every start. The functions
-// the client uses are looked up once; each has the type and the name of the library's own.
+// MariaDB Connector/C, opened when the first client needs it instead of with the program, so
+// that loading it and the TLS library it stands on is no part of the start (bench/README.md,
+// "Connector/C opened at its first use"). The functions the client uses are looked up once;
+// each has the type and the name of the library's own.
 
 #include <mysql.h>
 

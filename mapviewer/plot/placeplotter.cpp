@@ -27,13 +27,14 @@ namespace kartimo {
 
 namespace {
 
-// Drawing takes a layer of 53.6 kB a thread; beyond this many threads the memory buys little
-// time.
+// Threads at most: each draws into a layer of 53.6 kB of its own, and more drew no faster
+// (bench/README.md, "eight drawing threads").
 constexpr std::size_t kDrawingThreads = 8;
-// Chunks handed on and not yet drawn, at most: the rows that wait cost memory, and a few are
-// enough to keep the threads busy while the next ones arrive.
+// Chunks handed on and not yet drawn, at most, so that the rows wait at the server, not in
+// memory, when the drawing falls behind (bench/README.md, "32 chunks in flight").
 constexpr std::size_t kChunksInFlight = 32;
-// Chunks waiting beyond which another thread is started.
+// Chunks waiting beyond which another thread is started: one or two threads keep up with the
+// fetch, and each more costs a layer (bench/README.md, "a thread more at a backlog of 2").
 constexpr std::size_t kBacklog = 2;
 
 enum Column { kName, kLaenge, kBreite };
@@ -442,7 +443,9 @@ void PlacePlotter::Work::draw(Task &task, std::size_t worker)
         places.reserve(chunk.rows());
         Characters characters;
         for (; end < chunk.rows(); ++end) {
-            // Nothing of the chunk is drawn after a cancel or an earlier failing row.
+            // Nothing of the chunk is drawn after a cancel or an earlier failing row. Looked at
+            // every 256 rows: once a later row has failed, each look takes the plot's lock
+            // (bench/README.md, "a cancel looked for every 256 rows").
             if (end % 256 == 0 && m_unwanted.load(std::memory_order_relaxed) && pointless())
                 break;
             try {
