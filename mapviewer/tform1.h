@@ -19,14 +19,11 @@ class QGroupBox;
 class QLabel;
 class QPushButton;
 
-namespace platform {
-class GlyphCache;
-}
-
 namespace kartimo {
 
 class MapPicture;
 class MemoBox;
+class PlotGlyphs;
 
 class TForm1 : public QWidget
 {
@@ -87,8 +84,7 @@ private:
     platform::Bitmap m_picture;
     platform::Canvas m_canvas { &m_picture };
     // The glyphs the plots write names with, kept from click to click.
-    std::unique_ptr<platform::GlyphCache> m_plotGlyphs;
-    bool m_plotting = false;
+    std::unique_ptr<PlotGlyphs> m_plotGlyphs;
 };
 
 } // namespace kartimo

@@ -5,7 +5,8 @@
 // compression, from a private server with tables of places.
 //
 //   kartimo_query_bench [--runs N] [--million-runs N] [--ten-million-runs N] [--no-million]
-//                       [--fifty-million] [--cpus LIST] [--server-cpus LIST] [--server-dir DIR]
+//                       [--hundred-runs N] [--fifty-million] [--cpus LIST] [--server-cpus LIST]
+//                       [--server-dir DIR] [--probe NAME=PATH]...
 //
 // The server is started with tools/mariadb-private.sh in DIR (by default "queryserver" beside
 // this program) and left running for the next run; the places are made once, from a fixed seed,
@@ -17,6 +18,9 @@
 //     the library started before; memory as for Kartimo;
 //   - kartimo: the click alone, from inside the probe, the window already on the screen; its
 //     memory is the peak resident set during the click less the resident set before it.
+// --hundred-runs adds rounds of the first 100 rows, where a click's fixed cost shows. --probe
+// adds a click probe built elsewhere (another revision, a variant) to the same rounds, names
+// off and on, so that two builds are compared against the same server at the same time.
 // --fifty-million then clicks once on 50,000,000 rows (Ort10m five times over) in a Kartimo
 // whose address space is limited with prlimit --as to 1.5 GiB above its size before the click.
 // --cpus runs the measured programs (not the server) on those processors only (taskset -c);
@@ -30,8 +34,10 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -357,10 +363,12 @@ void fiftyMillion(const std::string &probe, const std::vector<std::string> &envi
 
 int main(int argc, char *argv[])
 {
+    int hundredRuns = 0;
     int runs = 7;
     int millionRuns = 5;
     int tenMillionRuns = 3;
     bool fifty = false;
+    std::vector<std::string> probes; // NAME=PATH
     g_serverDir = bench::executableFolder() + "/queryserver";
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
@@ -372,6 +380,10 @@ int main(int argc, char *argv[])
             tenMillionRuns = std::max(0, std::atoi(argv[++i]));
         else if (option == "--no-million")
             millionRuns = tenMillionRuns = 0;
+        else if (option == "--hundred-runs" && i + 1 < argc)
+            hundredRuns = std::max(0, std::atoi(argv[++i]));
+        else if (option == "--probe" && i + 1 < argc && std::strchr(argv[i + 1], '='))
+            probes.push_back(argv[++i]);
         else if (option == "--fifty-million")
             fifty = true;
         else if (option == "--server-dir" && i + 1 < argc)
@@ -382,8 +394,9 @@ int main(int argc, char *argv[])
             g_serverCpus = argv[++i];
         else
             bench::fail("usage: kartimo_query_bench [--runs N] [--million-runs N]"
-                        " [--ten-million-runs N] [--no-million] [--fifty-million]"
-                        " [--cpus LIST] [--server-cpus LIST] [--server-dir DIR]");
+                        " [--ten-million-runs N] [--no-million] [--hundred-runs N]"
+                        " [--fifty-million] [--cpus LIST] [--server-cpus LIST] [--server-dir DIR]"
+                        " [--probe NAME=PATH]...");
     }
     g_script = KARTIMO_MARIADB_PRIVATE;
     const std::string scratch = bench::temporaryFolder("kartimo-query");
@@ -416,13 +429,13 @@ int main(int argc, char *argv[])
         std::string table;
         int runs;
     };
-    for (const Size &size :
-        { Size { kHundredThousand, "Ort100k", runs }, Size { kMillion, "Ort1m", millionRuns },
-            Size { kTenMillion, "Ort10m", tenMillionRuns } }) {
+    for (const Size &size : { Size { 100, "Ort100k LIMIT 100", hundredRuns },
+             Size { kHundredThousand, "Ort100k", runs }, Size { kMillion, "Ort1m", millionRuns },
+             Size { kTenMillion, "Ort10m", tenMillionRuns } }) {
         if (size.runs == 0)
             continue;
         const std::string statement = "SELECT Name, Laenge, Breite FROM " + size.table;
-        const std::string statementFile = scratch + "/" + size.table + ".sql";
+        const std::string statementFile = scratch + "/" + std::to_string(size.rows) + ".sql";
         writeFile(statementFile, statement);
 
         // What the result is as text, for scale.
@@ -431,29 +444,43 @@ int main(int argc, char *argv[])
         notes.push_back(std::to_string(size.rows) + " rows: the client prints "
             + bench::fixed(static_cast<double>(text.outputBytes) / 1e6, 1) + " MB of text");
 
-        Series baseline, client, stored, used, namesOff, namesOn;
+        // The programs of a round, each with its series.
+        struct Program
+        {
+            std::string label;
+            std::function<void(Series &)> run;
+            bool click = false;
+            Series series;
+        };
+        std::vector<Program> programs;
+        programs.push_back({ "mariadb --compress",
+            [&](Series &s) { runClient(server, statement, s); }, false, {} });
+        programs.push_back({ "bare client, store",
+            [&](Series &s) { runFetch(fetchProbe, server, statementFile, true, s); }, false, {} });
+        programs.push_back({ "bare client, use",
+            [&](Series &s) { runFetch(fetchProbe, server, statementFile, false, s); }, false, {} });
+        const auto addClicks = [&](const std::string &name, const std::string &path) {
+            for (const bool names : { false, true }) {
+                programs.push_back({ name + (names ? ", names on" : ", names off"),
+                    [&, path, names](
+                        Series &s) { runKartimo(path, environment, statementFile, names, s); },
+                    true, {} });
+            }
+        };
+        addClicks("kartimo", probe);
+        for (const std::string &extra : probes) {
+            const std::size_t equals = extra.find('=');
+            addClicks(extra.substr(0, equals), extra.substr(equals + 1));
+        }
+        Series baseline;
+        Series &client = programs[0].series;
+        Series &used = programs[2].series;
         const auto round = [&](int turn, bool counted) {
             Series scrap;
             runClient(server, "DO 1", counted ? baseline : scrap);
-            for (int k = 0; k < 5; ++k) {
-                switch ((k + turn) % 5) {
-                case 0:
-                    runClient(server, statement, counted ? client : scrap);
-                    break;
-                case 1:
-                    runFetch(fetchProbe, server, statementFile, true, counted ? stored : scrap);
-                    break;
-                case 2:
-                    runFetch(fetchProbe, server, statementFile, false, counted ? used : scrap);
-                    break;
-                case 3:
-                    runKartimo(
-                        probe, environment, statementFile, false, counted ? namesOff : scrap);
-                    break;
-                default:
-                    runKartimo(probe, environment, statementFile, true, counted ? namesOn : scrap);
-                    break;
-                }
+            for (std::size_t k = 0; k < programs.size(); ++k) {
+                Program &program = programs[(k + static_cast<std::size_t>(turn)) % programs.size()];
+                program.run(counted ? program.series : scrap);
             }
         };
         round(0, false);
@@ -483,15 +510,15 @@ int main(int argc, char *argv[])
                 bench::fixed(growth / 1024, 1), bench::fixed(growth / useGrowth, 2) + " x",
                 bench::fixed(growth * 1024 / size.rows, 1) });
         };
-        row("mariadb --compress", client, false);
-        row("bare client, store", stored, false);
-        row("bare client, use", used, false);
-        row("kartimo, names off", namesOff, true);
-        row("kartimo, names on", namesOn, true);
+        for (const Program &program : programs)
+            row(program.label, program.series, program.click);
         notes.push_back(std::to_string(size.rows) + " rows: the client's own start (DO 1) peaks at "
-            + bench::fixed(base / 1024, 1) + " MB; kartimo changed "
-            + std::to_string(namesOff.changedPixels) + " pixels without names, "
-            + std::to_string(namesOn.changedPixels) + " with");
+            + bench::fixed(base / 1024, 1) + " MB");
+        for (const Program &program : programs) {
+            if (program.click)
+                notes.push_back(std::to_string(size.rows) + " rows: " + program.label + " changed "
+                    + std::to_string(program.series.changedPixels) + " pixels");
+        }
     }
     bench::printTable(table);
     std::printf("\n");

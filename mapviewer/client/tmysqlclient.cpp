@@ -428,14 +428,14 @@ bool setOptions(MYSQL *mysql, const ConnectionSettings &settings, bool compress)
 bool TMysqlClient::startLibrary()
 {
     // The first client fails with the same error, which its click shows; until then the reason
-    // is told on the standard error.
+    // is told in the log, when asked for.
     try {
         // The library starts itself under pthread_once, so this may race with mysql_init().
         if (connector().mysql_server_init(0, nullptr, nullptr) == 0)
             return true;
-        qWarning("Die Client-Bibliothek startet nicht (mysql_server_init)");
+        qCWarning(lcClient, "Die Client-Bibliothek startet nicht (mysql_server_init)");
     } catch (const platform::Error &error) {
-        qWarning("%s", qUtf8Printable(error.message()));
+        qCWarning(lcClient, "%s", qUtf8Printable(error.message()));
     }
     return false;
 }
