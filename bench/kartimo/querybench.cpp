@@ -2,10 +2,11 @@
 // Query benchmark: one click on "Suche Städte" in the real Kartimo window against the floor
 // under it, a bare client over Connector/C fetching the same statement (taking the result whole,
 // and row by row), and against the mariadb command-line client as the peer, all over TCP with
-// compression, from a private server with tables of places.
+// compression, or without, from a private server with tables of places.
 //
 //   kartimo_query_bench [--runs N] [--million-runs N] [--ten-million-runs N] [--no-million]
 //                       [--fifty-million] [--cpus LIST] [--server-cpus LIST] [--server-dir DIR]
+//                       [--compression yes|no|both]
 //
 // The server is started with tools/mariadb-private.sh in DIR (by default "queryserver" beside
 // this program) and left running for the next run; the places are made once, from a fixed seed,
@@ -23,7 +24,10 @@
 // --server-cpus keeps every thread of the server on those (taskset -a), so that the two never
 // take each other's processors. "vs use" is the ratio of the medians; "paired" is the median of
 // each run's ratio to the streaming fetch of the same round, which leaves out how the server's
-// speed drifts from round to round.
+// speed drifts from round to round. --compression no runs every program without the protocol's
+// compression (Kartimo with compression=no in its settings), both runs each program both ways
+// in the same rounds; the ratios are then to the bare client and the mariadb client of the same
+// form.
 
 #include "benchsupport.h"
 
@@ -269,16 +273,20 @@ double ms(std::int64_t ns)
     return static_cast<double>(ns) / 1e6;
 }
 
-std::vector<std::string> clientCommand(const Server &server, const std::string &statement)
+std::vector<std::string> clientCommand(
+    const Server &server, const std::string &statement, bool compress = true)
 {
-    return { "mariadb", "--no-defaults", "--protocol=TCP", "--host=127.0.0.1",
-        "--port=" + server.port, "--user=" + server.user, "--database=kartimo_bench", "--compress",
-        "--batch", "--execute=" + statement };
+    std::vector<std::string> command { "mariadb", "--no-defaults", "--protocol=TCP",
+        "--host=127.0.0.1", "--port=" + server.port, "--user=" + server.user,
+        "--database=kartimo_bench", "--batch", "--execute=" + statement };
+    if (compress)
+        command.push_back("--compress");
+    return command;
 }
 
-void runClient(const Server &server, const std::string &statement, Series &series)
+void runClient(const Server &server, const std::string &statement, bool compress, Series &series)
 {
-    const bench::Run run = bench::runProgram({ onCpus(clientCommand(server, statement)),
+    const bench::Run run = bench::runProgram({ onCpus(clientCommand(server, statement, compress)),
         { "MYSQL_PWD=" + server.password }, true, g_errorLog });
     if (!run.exitedCleanly())
         bench::fail("the mariadb client failed, see " + g_errorLog);
@@ -309,11 +317,11 @@ void runKartimo(const std::string &probe, const std::vector<std::string> &enviro
 }
 
 void runFetch(const std::string &probe, const Server &server, const std::string &statementFile,
-    bool store, Series &series)
+    bool store, bool compress, Series &series)
 {
-    const bench::Run run
-        = bench::runProgram({ onCpus({ probe, store ? "store" : "use", statementFile, server.port,
-                                  server.user, g_serverDir + "/bench-password", "kartimo_bench" }),
+    const bench::Run run = bench::runProgram(
+        { onCpus({ probe, store ? "store" : "use", statementFile, server.port, server.user,
+              g_serverDir + "/bench-password", "kartimo_bench", compress ? "compress" : "plain" }),
             {}, false, g_errorLog });
     if (!run.exitedCleanly())
         bench::fail("the fetch probe failed, see " + g_errorLog);
@@ -361,6 +369,7 @@ int main(int argc, char *argv[])
     int millionRuns = 5;
     int tenMillionRuns = 3;
     bool fifty = false;
+    std::string compression = "yes";
     g_serverDir = bench::executableFolder() + "/queryserver";
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
@@ -378,12 +387,15 @@ int main(int argc, char *argv[])
             g_serverDir = argv[++i];
         else if (option == "--cpus" && i + 1 < argc)
             g_cpus = argv[++i];
+        else if (option == "--compression" && i + 1 < argc)
+            compression = argv[++i];
         else if (option == "--server-cpus" && i + 1 < argc)
             g_serverCpus = argv[++i];
         else
             bench::fail("usage: kartimo_query_bench [--runs N] [--million-runs N]"
                         " [--ten-million-runs N] [--no-million] [--fifty-million]"
-                        " [--cpus LIST] [--server-cpus LIST] [--server-dir DIR]");
+                        " [--cpus LIST] [--server-cpus LIST] [--server-dir DIR]"
+                        " [--compression yes|no|both]");
     }
     g_script = KARTIMO_MARIADB_PRIVATE;
     const std::string scratch = bench::temporaryFolder("kartimo-query");
@@ -397,6 +409,21 @@ int main(int argc, char *argv[])
             + "\npassword=" + server.password + "\ndatabase=kartimo_bench\n");
     const std::vector<std::string> environment { "QT_QPA_PLATFORM=offscreen",
         "XDG_RUNTIME_DIR=" + scratch, "XDG_CONFIG_HOME=" + scratch + "/config" };
+    // The forms measured: with the protocol's compression, and without.
+    std::vector<bool> forms;
+    if (compression == "yes" || compression == "both")
+        forms.push_back(true);
+    if (compression == "no" || compression == "both")
+        forms.push_back(false);
+    if (forms.empty())
+        bench::fail("--compression takes yes, no or both");
+    mkdir((scratch + "/plain").c_str(), 0700);
+    mkdir((scratch + "/plain/kartimo").c_str(), 0700);
+    writeFile(scratch + "/plain/kartimo/kartimo.conf",
+        "[connection]\nhost=127.0.0.1\nport=" + server.port + "\nuser=" + server.user
+            + "\npassword=" + server.password + "\ndatabase=kartimo_bench\ncompression=no\n");
+    const std::vector<std::string> plainEnvironment { "QT_QPA_PLATFORM=offscreen",
+        "XDG_RUNTIME_DIR=" + scratch, "XDG_CONFIG_HOME=" + scratch + "/plain" };
     const std::string probe = bench::executableFolder() + "/kartimo_click_probe";
     const std::string fetchProbe = bench::executableFolder() + "/kartimo_fetch_probe";
 
@@ -431,27 +458,42 @@ int main(int argc, char *argv[])
         notes.push_back(std::to_string(size.rows) + " rows: the client prints "
             + bench::fixed(static_cast<double>(text.outputBytes) / 1e6, 1) + " MB of text");
 
-        Series baseline, client, stored, used, namesOff, namesOn;
+        struct Form
+        {
+            bool compress = true;
+            Series baseline, client, stored, used, namesOff, namesOn;
+        };
+        std::vector<Form> measured;
+        for (bool compress : forms)
+            measured.push_back(Form { compress, {}, {}, {}, {}, {}, {} });
+        const int programs = 5 * static_cast<int>(measured.size());
         const auto round = [&](int turn, bool counted) {
             Series scrap;
-            runClient(server, "DO 1", counted ? baseline : scrap);
-            for (int k = 0; k < 5; ++k) {
-                switch ((k + turn) % 5) {
+            for (Form &form : measured)
+                runClient(server, "DO 1", form.compress, counted ? form.baseline : scrap);
+            for (int k = 0; k < programs; ++k) {
+                const int which = (k + turn) % programs;
+                Form &form = measured[static_cast<std::size_t>(which / 5)];
+                const auto &settings = form.compress ? environment : plainEnvironment;
+                switch (which % 5) {
                 case 0:
-                    runClient(server, statement, counted ? client : scrap);
+                    runClient(server, statement, form.compress, counted ? form.client : scrap);
                     break;
                 case 1:
-                    runFetch(fetchProbe, server, statementFile, true, counted ? stored : scrap);
+                    runFetch(fetchProbe, server, statementFile, true, form.compress,
+                        counted ? form.stored : scrap);
                     break;
                 case 2:
-                    runFetch(fetchProbe, server, statementFile, false, counted ? used : scrap);
+                    runFetch(fetchProbe, server, statementFile, false, form.compress,
+                        counted ? form.used : scrap);
                     break;
                 case 3:
                     runKartimo(
-                        probe, environment, statementFile, false, counted ? namesOff : scrap);
+                        probe, settings, statementFile, false, counted ? form.namesOff : scrap);
                     break;
                 default:
-                    runKartimo(probe, environment, statementFile, true, counted ? namesOn : scrap);
+                    runKartimo(
+                        probe, settings, statementFile, true, counted ? form.namesOn : scrap);
                     break;
                 }
             }
@@ -459,39 +501,47 @@ int main(int argc, char *argv[])
         round(0, false);
         for (int turn = 0; turn < size.runs; ++turn)
             round(turn, true);
-        // The client grows from what the same client needs for "DO 1".
-        const double base = bench::median(baseline.peakKilobytes);
-        for (double peak : client.peakKilobytes)
-            client.growthKilobytes.push_back(peak - base);
 
-        const double useMs = bench::median(used.milliseconds);
-        const double useGrowth = bench::median(used.growthKilobytes);
-        const double clientMs = bench::median(client.milliseconds);
-        const auto row = [&](const std::string &label, const Series &s, bool repaint) {
-            const double t = bench::median(s.milliseconds);
-            // Every series has one run a round, in the order of the rounds.
-            std::vector<double> paired;
-            for (std::size_t i = 0; i < s.milliseconds.size(); ++i)
-                paired.push_back(s.milliseconds[i] / used.milliseconds[i]);
-            const double growth = bench::median(s.growthKilobytes);
-            table.push_back({ std::to_string(size.rows), label,
-                std::to_string(s.milliseconds.size()), bench::fixed(t, 1),
-                bench::fixed(bench::minimum(s.milliseconds), 1),
-                bench::fixed(bench::maximum(s.milliseconds), 1), bench::fixed(t / useMs, 3) + " x",
-                bench::fixed(bench::median(paired), 3) + " x", bench::fixed(t / clientMs, 2) + " x",
-                repaint ? bench::fixed(bench::median(s.repaint), 1) : "",
-                bench::fixed(growth / 1024, 1), bench::fixed(growth / useGrowth, 2) + " x",
-                bench::fixed(growth * 1024 / size.rows, 1) });
-        };
-        row("mariadb --compress", client, false);
-        row("bare client, store", stored, false);
-        row("bare client, use", used, false);
-        row("kartimo, names off", namesOff, true);
-        row("kartimo, names on", namesOn, true);
-        notes.push_back(std::to_string(size.rows) + " rows: the client's own start (DO 1) peaks at "
-            + bench::fixed(base / 1024, 1) + " MB; kartimo changed "
-            + std::to_string(namesOff.changedPixels) + " pixels without names, "
-            + std::to_string(namesOn.changedPixels) + " with");
+        for (Form &form : measured) {
+            // The client grows from what the same client needs for "DO 1".
+            const double base = bench::median(form.baseline.peakKilobytes);
+            for (double peak : form.client.peakKilobytes)
+                form.client.growthKilobytes.push_back(peak - base);
+
+            const Series &used = form.used;
+            const double useMs = bench::median(used.milliseconds);
+            const double useGrowth = bench::median(used.growthKilobytes);
+            const double clientMs = bench::median(form.client.milliseconds);
+            const auto row = [&](const std::string &label, const Series &s, bool repaint) {
+                const double t = bench::median(s.milliseconds);
+                // Every series has one run a round, in the order of the rounds.
+                std::vector<double> paired;
+                for (std::size_t i = 0; i < s.milliseconds.size(); ++i)
+                    paired.push_back(s.milliseconds[i] / used.milliseconds[i]);
+                const double growth = bench::median(s.growthKilobytes);
+                table.push_back(
+                    { std::to_string(size.rows), label, std::to_string(s.milliseconds.size()),
+                        bench::fixed(t, 1), bench::fixed(bench::minimum(s.milliseconds), 1),
+                        bench::fixed(bench::maximum(s.milliseconds), 1),
+                        bench::fixed(t / useMs, 3) + " x",
+                        bench::fixed(bench::median(paired), 3) + " x",
+                        bench::fixed(t / clientMs, 2) + " x",
+                        repaint ? bench::fixed(bench::median(s.repaint), 1) : "",
+                        bench::fixed(growth / 1024, 1), bench::fixed(growth / useGrowth, 2) + " x",
+                        bench::fixed(growth * 1024 / size.rows, 1) });
+            };
+            const std::string plain = form.compress ? "" : ", plain";
+            row(form.compress ? "mariadb --compress" : "mariadb", form.client, false);
+            row("bare client, store" + plain, form.stored, false);
+            row("bare client, use" + plain, form.used, false);
+            const std::string setting = form.compress ? "" : ", compression=no";
+            row("kartimo, names off" + setting, form.namesOff, true);
+            row("kartimo, names on" + setting, form.namesOn, true);
+            notes.push_back(std::to_string(size.rows) + " rows" + plain
+                + ": the client's own start (DO 1) peaks at " + bench::fixed(base / 1024, 1)
+                + " MB; kartimo changed " + std::to_string(form.namesOff.changedPixels)
+                + " pixels without names, " + std::to_string(form.namesOn.changedPixels) + " with");
+        }
     }
     bench::printTable(table);
     std::printf("\n");

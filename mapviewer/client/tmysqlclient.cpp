@@ -401,7 +401,7 @@ constexpr const char *kVerifiedPeerLogins = "mysql_native_password,client_ed2551
                                             "mysql_clear_password";
 constexpr const char *kSystemAuthorities = "/etc/ssl/certs";
 
-bool setOptions(MYSQL *mysql, const ConnectionSettings &settings, bool compress)
+bool setOptions(MYSQL *mysql, const ConnectionSettings &settings)
 {
     // TCP only: no socket and no pipe, also for "localhost".
     unsigned int protocol = MYSQL_PROTOCOL_TCP;
@@ -415,7 +415,8 @@ bool setOptions(MYSQL *mysql, const ConnectionSettings &settings, bool compress)
         || connector().mysql_optionsv(
                mysql, MARIADB_OPT_RESTRICTED_AUTH, verify ? kVerifiedPeerLogins : kChallengeLogins)
             != 0
-        || (compress && connector().mysql_optionsv(mysql, MYSQL_OPT_COMPRESS, nullptr) != 0))
+        || (settings.compression
+            && connector().mysql_optionsv(mysql, MYSQL_OPT_COMPRESS, nullptr) != 0))
         return false;
 
     // TLS whenever the server offers it. This version of the library (3.3) goes on without when
@@ -454,10 +455,9 @@ bool TMysqlClient::startLibrary()
     return false;
 }
 
-TMysqlClient::TMysqlClient(const ConnectionSettings &settings, bool compress)
+TMysqlClient::TMysqlClient(const ConnectionSettings &settings)
     : m_mysql(connector().mysql_init(nullptr))
     , m_settings(settings)
-    , m_compress(compress)
     , m_control(std::make_unique<RunControl>())
 {
     if (!m_mysql)
@@ -475,7 +475,7 @@ TMysqlClient::~TMysqlClient()
 
 bool TMysqlClient::connect(std::chrono::milliseconds limit)
 {
-    if (!setOptions(m_mysql, m_settings, m_compress)
+    if (!setOptions(m_mysql, m_settings)
         || connector().mysql_optionsv(m_mysql, MARIADB_OPT_IO_WAIT, &waitForSocket) != 0)
         return false;
 
@@ -561,7 +561,7 @@ QString TMysqlClient::killStatement(unsigned long threadId)
     // A second connection as the first, with a time limit on its answers as well, all within
     // the time the cancel has.
     const auto deadline = std::chrono::steady_clock::now() + kCancelLimit;
-    TMysqlClient killer(m_settings, m_compress);
+    TMysqlClient killer(m_settings);
     const RunningHere running(killer.m_control.get());
     unsigned int timeout = kConnectTimeoutSeconds;
     if (connector().mysql_optionsv(killer.m_mysql, MYSQL_OPT_READ_TIMEOUT, &timeout) != 0

@@ -60,7 +60,7 @@ class TMysqlClient
 {
 public:
     // Stored only; nothing goes to the server before run().
-    explicit TMysqlClient(const ConnectionSettings &settings, bool compress = true);
+    explicit TMysqlClient(const ConnectionSettings &settings);
     ~TMysqlClient();
     TMysqlClient(const TMysqlClient &) = delete;
     TMysqlClient &operator=(const TMysqlClient &) = delete;
@@ -104,7 +104,6 @@ private:
 
     st_mysql *m_mysql = nullptr;
     ConnectionSettings m_settings;
-    bool m_compress = true;
     TextEncoding m_encoding = TextEncoding::Windows1252;
     // A failure found by this client rather than by the library.
     QString m_ownError;
