@@ -402,13 +402,18 @@ int main(int argc, char *argv[])
     g_errorLog = scratch + "/messages.log";
 
     const Server server = prepareServer();
-    mkdir((scratch + "/config").c_str(), 0700);
-    mkdir((scratch + "/config/kartimo").c_str(), 0700);
-    writeFile(scratch + "/config/kartimo/kartimo.conf",
-        "[connection]\nhost=127.0.0.1\nport=" + server.port + "\nuser=" + server.user
-            + "\npassword=" + server.password + "\ndatabase=kartimo_bench\n");
-    const std::vector<std::string> environment { "QT_QPA_PLATFORM=offscreen",
-        "XDG_RUNTIME_DIR=" + scratch, "XDG_CONFIG_HOME=" + scratch + "/config" };
+    // The click probe's environment, with a settings file of its own in folder.
+    const auto settingsIn = [&](const std::string &folder, const std::string &more) {
+        mkdir((scratch + "/" + folder).c_str(), 0700);
+        mkdir((scratch + "/" + folder + "/kartimo").c_str(), 0700);
+        writeFile(scratch + "/" + folder + "/kartimo/kartimo.conf",
+            "[connection]\nhost=127.0.0.1\nport=" + server.port + "\nuser=" + server.user
+                + "\npassword=" + server.password + "\ndatabase=kartimo_bench\n" + more);
+        return std::vector<std::string> { "QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + scratch,
+            "XDG_CONFIG_HOME=" + scratch + "/" + folder };
+    };
+    const std::vector<std::string> environment = settingsIn("config", "");
+    const std::vector<std::string> plainEnvironment = settingsIn("plain", "compression=no\n");
     // The forms measured: with the protocol's compression, and without.
     std::vector<bool> forms;
     if (compression == "yes" || compression == "both")
@@ -417,13 +422,6 @@ int main(int argc, char *argv[])
         forms.push_back(false);
     if (forms.empty())
         bench::fail("--compression takes yes, no or both");
-    mkdir((scratch + "/plain").c_str(), 0700);
-    mkdir((scratch + "/plain/kartimo").c_str(), 0700);
-    writeFile(scratch + "/plain/kartimo/kartimo.conf",
-        "[connection]\nhost=127.0.0.1\nport=" + server.port + "\nuser=" + server.user
-            + "\npassword=" + server.password + "\ndatabase=kartimo_bench\ncompression=no\n");
-    const std::vector<std::string> plainEnvironment { "QT_QPA_PLATFORM=offscreen",
-        "XDG_RUNTIME_DIR=" + scratch, "XDG_CONFIG_HOME=" + scratch + "/plain" };
     const std::string probe = bench::executableFolder() + "/kartimo_click_probe";
     const std::string fetchProbe = bench::executableFolder() + "/kartimo_fetch_probe";
 
