@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QStyle>
 #include <QWidget>
 #include <QWindow>
 
@@ -20,16 +21,41 @@ QPoint placedWithin(QPoint position, QSize frame, const QRect &area)
     return { std::max(area.x(), left), std::max(area.y(), top) };
 }
 
+QSize fittedClientSize(QSize designed, QSize room, int scrollBarExtent)
+{
+    bool vertical = designed.height() > room.height();
+    bool horizontal = designed.width() > room.width();
+    // A bar one way narrows the view the other way, which may then need its bar too.
+    if (vertical && !horizontal)
+        horizontal = designed.width() + scrollBarExtent > room.width();
+    if (horizontal && !vertical)
+        vertical = designed.height() + scrollBarExtent > room.height();
+    const int width = designed.width() + (vertical ? scrollBarExtent : 0);
+    const int height = designed.height() + (horizontal ? scrollBarExtent : 0);
+    return { std::max(1, std::min(width, room.width())),
+        std::max(1, std::min(height, room.height())) };
+}
+
 WindowPlacement::WindowPlacement(QWidget *window, QPoint position)
     : QObject(window)
     , m_window(window)
     , m_position(position)
+    , m_designed(window->size())
     , m_asked(position)
 {
     if (const QRect area = availableArea(); !area.isEmpty())
-        m_asked = placedWithin(position, window->size().grownBy(laidOutFrame()), area);
+        m_asked = placedWithin(position, fit(area, laidOutFrame()), area);
     window->move(m_asked);
     window->installEventFilter(this);
+}
+
+QSize WindowPlacement::fit(const QRect &area, const QMargins &frame)
+{
+    const QSize client = fittedClientSize(m_designed, area.size().shrunkBy(frame),
+        m_window->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_window));
+    if (client != m_window->size())
+        m_window->resize(client);
+    return client.grownBy(frame);
 }
 
 QRect WindowPlacement::availableArea() const
@@ -50,10 +76,16 @@ bool WindowPlacement::eventFilter(QObject *watched, QEvent *event)
         && m_window->windowHandle()->isExposed()) {
         watched->removeEventFilter(this);
         const QRect frame = m_window->frameGeometry();
+        const QRect inner = m_window->geometry();
         const QRect area = availableArea();
+        if (area.isEmpty())
+            return QObject::eventFilter(watched, event);
+        const QSize outer = fit(area,
+            QMargins(inner.left() - frame.left(), inner.top() - frame.top(),
+                frame.right() - inner.right(), frame.bottom() - inner.bottom()));
         // Where the window manager has put the window elsewhere, it has its reasons.
-        if (!area.isEmpty() && frame.topLeft() == m_asked) {
-            const QPoint placed = placedWithin(m_position, frame.size(), area);
+        if (frame.topLeft() == m_asked) {
+            const QPoint placed = placedWithin(m_position, outer, area);
             if (placed != frame.topLeft())
                 m_window->move(placed);
         }

@@ -1,0 +1,95 @@
+// SPDX-License-Identifier: MIT
+// The window on a 1366 x 768 screen at the scale of the run (QT_SCALE_FACTOR): as designed where
+// that fits, else no larger than the screen's available area, its content scrolling inside it
+// and every control reachable.
+
+#include "mapviewer/memobox.h"
+#include "mapviewer/tform1.h"
+#include "platform/widgets/fonts.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+
+using namespace kartimo;
+
+class TestWindowFit : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TForm1> m_form;
+    QScrollArea *m_scroll = nullptr;
+
+    // Whether the control lies whole in the part of the content the scroll area shows.
+    bool inView(const QWidget *control) const
+    {
+        const QWidget *viewport = m_scroll->viewport();
+        const QRect shown(control->mapTo(viewport, QPoint(0, 0)), control->size());
+        return viewport->rect().contains(shown);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        platform::registerFontSubstitutes();
+        m_form = std::make_unique<TForm1>();
+        m_form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+        m_scroll = m_form->findChild<QScrollArea *>();
+        QVERIFY(m_scroll);
+    }
+
+    // The window and the frame a window manager gives it fit the area; where the designed
+    // window fits, it is the designed one.
+    void noLargerThanTheArea()
+    {
+        const QRect area = m_form->screen()->availableGeometry();
+        const QSize designed(816, 716);
+        const QRect frame = m_form->frameGeometry();
+        const QRect inner = m_form->geometry();
+        const QSize room
+            = area.size().shrunkBy(QMargins(inner.left() - frame.left(), inner.top() - frame.top(),
+                frame.right() - inner.right(), frame.bottom() - inner.bottom()));
+        qInfo("scale %s: area %dx%d, window %dx%d", qgetenv("QT_SCALE_FACTOR").constData(),
+            area.width(), area.height(), m_form->width(), m_form->height());
+        QVERIFY(m_form->width() <= room.width() && m_form->height() <= room.height());
+        QVERIFY(area.contains(m_form->frameGeometry()));
+        if (designed.width() <= room.width() && designed.height() <= room.height())
+            QCOMPARE(m_form->size(), designed);
+        else
+            QVERIFY(m_form->height() == room.height() || m_form->width() == room.width());
+        // Scroll bars reach all of the content.
+        const QWidget *content = m_scroll->widget();
+        QCOMPARE(m_scroll->verticalScrollBar()->maximum(),
+            std::max(0, content->height() - m_scroll->viewport()->height()));
+        QCOMPARE(m_scroll->horizontalScrollBar()->maximum(),
+            std::max(0, content->width() - m_scroll->viewport()->width()));
+    }
+
+    // Tab takes the focus to each control in turn, and the content scrolls to show it.
+    void everyControlIsScrolledIntoView()
+    {
+        const QList<QWidget *> controls { m_form->btnStart, m_form->memoSQL, m_form->btnDelete,
+            m_form->btnMioCities, m_form->btnRhein, m_form->btnFlussStadt, m_form->btnHauptstadt,
+            m_form->cbStadtname, m_form->btnGitter };
+        QList<QWidget *> seen;
+        m_form->btnStart->setFocus();
+        for (int i = 0; i < 2 * controls.size() && seen.size() < controls.size(); ++i) {
+            QWidget *focused = QApplication::focusWidget();
+            QVERIFY(focused);
+            QVERIFY2(inView(focused), qPrintable(focused->objectName()));
+            if (!seen.contains(focused))
+                seen << focused;
+            QTest::keyClick(focused, Qt::Key_Tab);
+        }
+        for (QWidget *control : controls)
+            QVERIFY2(seen.contains(control), qPrintable(control->objectName()));
+    }
+};
+
+QTEST_MAIN(TestWindowFit)
+#include "tst_windowfit.moc"
