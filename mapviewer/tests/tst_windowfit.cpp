@@ -57,11 +57,25 @@ private slots:
         qInfo("scale %s: area %dx%d, window %dx%d", qgetenv("QT_SCALE_FACTOR").constData(),
             area.width(), area.height(), m_form->width(), m_form->height());
         QVERIFY(m_form->width() <= room.width() && m_form->height() <= room.height());
-        QVERIFY(area.contains(m_form->frameGeometry()));
+        // Under Wayland the compositor places the window, and the program does not learn where.
+        if (QGuiApplication::platformName() == QLatin1StringView("wayland"))
+            QVERIFY(frame.width() <= area.width() && frame.height() <= area.height());
+        else
+            QVERIFY(area.contains(frame));
         if (designed.width() <= room.width() && designed.height() <= room.height())
             QCOMPARE(m_form->size(), designed);
         else
-            QVERIFY(m_form->height() == room.height() || m_form->width() == room.width());
+            // As large as the area allows, less the pixel on each side that a fractional scale
+            // may round away.
+            QVERIFY(m_form->height() >= room.height() - 2 || m_form->width() >= room.width() - 2);
+        // A bar only where the content does not fit the other way's room.
+        const QScrollBar *vertical = m_scroll->verticalScrollBar();
+        const QScrollBar *horizontal = m_scroll->horizontalScrollBar();
+        QTRY_COMPARE(vertical->isVisible(),
+            m_form->height() - (horizontal->isVisible() ? horizontal->height() : 0)
+                < designed.height());
+        QTRY_COMPARE(horizontal->isVisible(),
+            m_form->width() - (vertical->isVisible() ? vertical->width() : 0) < designed.width());
         // Scroll bars reach all of the content.
         const QWidget *content = m_scroll->widget();
         QCOMPARE(m_scroll->verticalScrollBar()->maximum(),
@@ -73,11 +87,15 @@ private slots:
     // Tab takes the focus to each control in turn, and the content scrolls to show it.
     void everyControlIsScrolledIntoView()
     {
+        m_form->activateWindow();
+        (void)QTest::qWaitForWindowActive(m_form.get());
+        m_form->btnStart->setFocus();
+        if (QApplication::focusWidget() != m_form->btnStart)
+            QSKIP("the window gets no keyboard focus here (a headless compositor without a seat)");
         const QList<QWidget *> controls { m_form->btnStart, m_form->memoSQL, m_form->btnDelete,
             m_form->btnMioCities, m_form->btnRhein, m_form->btnFlussStadt, m_form->btnHauptstadt,
             m_form->cbStadtname, m_form->btnGitter };
         QList<QWidget *> seen;
-        m_form->btnStart->setFocus();
         for (int i = 0; i < 2 * controls.size() && seen.size() < controls.size(); ++i) {
             QWidget *focused = QApplication::focusWidget();
             QVERIFY(focused);

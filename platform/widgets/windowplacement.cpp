@@ -11,6 +11,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <cmath>
 
 namespace platform {
 
@@ -49,8 +50,13 @@ WindowPlacement::WindowPlacement(QWidget *window, QPoint position)
     window->installEventFilter(this);
 }
 
-QSize WindowPlacement::fit(const QRect &area, const QMargins &frame)
+QSize WindowPlacement::fit(const QRect &area, QMargins frame)
 {
+    // At a scale of 1.5, say, the window's pixels and its frame's round to the screen's either
+    // way: a pixel more of frame on every side keeps the whole inside the area.
+    const qreal ratio = m_window->devicePixelRatioF();
+    if (ratio != std::floor(ratio))
+        frame += QMargins(1, 1, 1, 1);
     const QSize client = fittedClientSize(m_designed, area.size().shrunkBy(frame),
         m_window->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, m_window));
     if (client != m_window->size())

@@ -39,7 +39,7 @@ protected:
 private:
     QRect availableArea() const;
     // Resizes the window to fit the area inside a frame of those margins; the new outer size.
-    QSize fit(const QRect &area, const QMargins &frame);
+    QSize fit(const QRect &area, QMargins frame);
 
     QWidget *m_window = nullptr;
     QPoint m_position;
