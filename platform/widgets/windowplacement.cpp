@@ -15,6 +15,13 @@
 
 namespace platform {
 
+namespace {
+
+// The room left for a desktop's panel that the platform does not report.
+constexpr int kUnknownPanel = 48;
+
+} // namespace
+
 QPoint placedWithin(QPoint position, QSize frame, const QRect &area)
 {
     const int left = std::min(position.x(), area.x() + area.width() - frame.width());
@@ -69,7 +76,16 @@ QRect WindowPlacement::availableArea() const
     const QScreen *screen = QGuiApplication::screenAt(m_position);
     if (!screen)
         screen = QGuiApplication::primaryScreen();
-    return screen ? screen->availableGeometry() : QRect();
+    if (!screen)
+        return {};
+    QRect area = screen->availableGeometry();
+    // A Wayland compositor does not tell a program where its panels are, and places the window
+    // below a top bar: room is left for one as tall as the common desktops' (GNOME's 32
+    // pixels, KDE Plasma's 44).
+    if (QGuiApplication::platformName().startsWith(QLatin1StringView("wayland"))
+        && area == screen->geometry())
+        area.setTop(area.top() + kUnknownPanel);
+    return area;
 }
 
 bool WindowPlacement::eventFilter(QObject *watched, QEvent *event)
