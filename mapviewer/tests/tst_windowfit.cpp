@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The window on a 1366 x 768 screen at the scale of the run (QT_SCALE_FACTOR): as designed where
-// that fits, else no larger than the screen's available area, its content scrolling inside it
-// and every control reachable.
+// that fits, else no larger than the area a window may take (the screen's available area;
+// under Wayland less a top bar), its content scrolling inside it and every control reachable.
 
 #include "mapviewer/memobox.h"
 #include "mapviewer/tform1.h"
 #include "platform/widgets/fonts.h"
+#include "platform/widgets/windowplacement.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -47,7 +48,7 @@ private slots:
     // window fits, it is the designed one.
     void noLargerThanTheArea()
     {
-        const QRect area = m_form->screen()->availableGeometry();
+        const QRect area = platform::windowArea(m_form->screen());
         const QSize designed(816, 716);
         const QRect frame = m_form->frameGeometry();
         const QRect inner = m_form->geometry();

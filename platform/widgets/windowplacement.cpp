@@ -71,11 +71,8 @@ QSize WindowPlacement::fit(const QRect &area, QMargins frame)
     return client.grownBy(frame);
 }
 
-QRect WindowPlacement::availableArea() const
+QRect windowArea(const QScreen *screen)
 {
-    const QScreen *screen = QGuiApplication::screenAt(m_position);
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
     if (!screen)
         return {};
     QRect area = screen->availableGeometry();
@@ -86,6 +83,12 @@ QRect WindowPlacement::availableArea() const
         && area == screen->geometry())
         area.setTop(area.top() + kUnknownPanel);
     return area;
+}
+
+QRect WindowPlacement::availableArea() const
+{
+    const QScreen *screen = QGuiApplication::screenAt(m_position);
+    return windowArea(screen ? screen : QGuiApplication::primaryScreen());
 }
 
 bool WindowPlacement::eventFilter(QObject *watched, QEvent *event)

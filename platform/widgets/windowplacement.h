@@ -13,12 +13,17 @@
 #include <QPoint>
 #include <QRect>
 
+class QScreen;
 class QWidget;
 
 namespace platform {
 
 // The frame's top-left corner for a frame of that size asking for position in area.
 QPoint placedWithin(QPoint position, QSize frame, const QRect &area);
+
+// The area of the screen a window may take: its available area, the desktop's panels left
+// out; under Wayland, which does not report them, less room for a top bar.
+QRect windowArea(const QScreen *screen);
 
 // The client size for content of the designed size in the room the area leaves inside the
 // frame: the designed size where it fits; else as much as fits, and where scrolling one way
