@@ -164,6 +164,13 @@ Expected expectedFor(std::string_view file)
                 return refused(line,
                     QStringLiteral(": tls ") + shown(value)
                         + QStringLiteral(" ist keiner von preferred, required, verify"));
+        } else if (sameLetters(key, "compression")) {
+            if (sameLetters(value, "yes") || sameLetters(value, "no"))
+                settings.compression = sameLetters(value, "yes");
+            else
+                return refused(line,
+                    QStringLiteral(": compression ") + shown(value)
+                        + QStringLiteral(" ist weder yes noch no"));
         } else if (sameLetters(key, "tls-ca")) {
             settings.tlsCa = decodedValue.isEmpty() || decodedValue.startsWith(u'/')
                 ? decodedValue
@@ -171,7 +178,7 @@ Expected expectedFor(std::string_view file)
         } else {
             return refused(line,
                 QStringLiteral(": unbekannte Einstellung; bekannt sind host, port, user, password, "
-                               "database, tls, tls-ca"));
+                               "database, tls, tls-ca, compression"));
         }
     }
     if (!grouped)
@@ -183,18 +190,20 @@ Expected expectedFor(std::string_view file)
 QString settingsOf(const ConnectionSettings &settings)
 {
     return QStringLiteral("host [%1] port %2 user [%3] password [%4] database [%5] tls %6 "
-                          "tls-ca [%7]")
+                          "tls-ca [%7] compression %8")
         .arg(settings.host)
         .arg(settings.port)
         .arg(settings.user, settings.password, settings.database)
         .arg(static_cast<int>(settings.tls))
-        .arg(settings.tlsCa);
+        .arg(settings.tlsCa)
+        .arg(settings.compression);
 }
 
 bool operator==(const ConnectionSettings &a, const ConnectionSettings &b)
 {
     return a.host == b.host && a.port == b.port && a.user == b.user && a.password == b.password
-        && a.database == b.database && a.tls == b.tls && a.tlsCa == b.tlsCa;
+        && a.database == b.database && a.tls == b.tls && a.tlsCa == b.tlsCa
+        && a.compression == b.compression;
 }
 
 } // namespace

@@ -203,6 +203,13 @@ void TForm1::btnStartClick()
     };
     if (!call.run(work, [&] { client.cancel(); }))
         return; // the window is closing
+    // The user's own Escape is no failure. What arrived before it is not drawn: the picture
+    // stays as it was before the click, so that an unwanted statement leaves no trace beside
+    // the places and grid drawn before it.
+    if (outcome.status == QueryOutcome::Status::Cancelled) {
+        platform::showMessageDialog(outcome.error);
+        return;
+    }
     if (outcome.status == QueryOutcome::Status::ConnectFailed) {
         platform::showErrorDialog(QStringLiteral("Fehler beim Verbinden: ") + outcome.error);
         return;

@@ -12,6 +12,7 @@
 
 #include <errmsg.h>
 #include <fcntl.h>
+#include <mysqld_error.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/socket.h>
@@ -41,14 +42,24 @@ struct CancelEnd
     QString failure;
 };
 
-// What the user sees of a cancel.
-void tellCancel(const CancelEnd &cancel, QueryOutcome &outcome)
+// What the user sees of a cancel. errorNumber is the library's for the run's failure: a
+// statement ended by our KILL QUERY fails with ER_QUERY_INTERRUPTED.
+void tellCancel(const CancelEnd &cancel, QueryOutcome &outcome, unsigned int errorNumber)
 {
     if (!cancel.cancelled)
         return;
+    const auto cancelled = [&](const QString &text) {
+        outcome.result.reset();
+        outcome.laterResults.clear();
+        outcome.laterError.clear();
+        outcome.status = QueryOutcome::Status::Cancelled;
+        outcome.error = text;
+    };
+    const bool interrupted
+        = cancel.failure.isEmpty() && !cancel.gaveUp && errorNumber == ER_QUERY_INTERRUPTED;
     switch (outcome.status) {
     case QueryOutcome::Status::ConnectFailed:
-        outcome.error = QStringLiteral("Verbindungsaufbau abgebrochen");
+        cancelled(QStringLiteral("Verbindungsaufbau abgebrochen."));
         break;
     case QueryOutcome::Status::QueryFailed:
         // KILL QUERY did not reach the statement: the server goes on with it, and what it
@@ -61,14 +72,17 @@ void tellCancel(const CancelEnd &cancel, QueryOutcome &outcome)
         else if (cancel.gaveUp)
             outcome.error
                 = QStringLiteral("Abfrage abgebrochen; der Server hat nicht mehr geantwortet");
+        else if (interrupted)
+            cancelled(QStringLiteral("Abfrage abgebrochen."));
         break;
     case QueryOutcome::Status::Executed:
-        // The rows came whole before the cancel took effect; the user asked for none.
-        if (outcome.result || outcome.wholeSets > 0) {
-            outcome.result.reset();
-            outcome.status = QueryOutcome::Status::QueryFailed;
-            outcome.error = QStringLiteral("Abfrage abgebrochen");
-        }
+        // The rows came whole before the cancel took effect, or a later set of a procedure was
+        // ended: the user asked for none.
+        if (outcome.result || outcome.wholeSets > 0
+            || (interrupted && !outcome.laterError.isEmpty()))
+            cancelled(QStringLiteral("Abfrage abgebrochen."));
+        break;
+    case QueryOutcome::Status::Cancelled:
         break;
     }
 }
@@ -387,7 +401,7 @@ constexpr const char *kVerifiedPeerLogins = "mysql_native_password,client_ed2551
                                             "mysql_clear_password";
 constexpr const char *kSystemAuthorities = "/etc/ssl/certs";
 
-bool setOptions(MYSQL *mysql, const ConnectionSettings &settings, bool compress)
+bool setOptions(MYSQL *mysql, const ConnectionSettings &settings)
 {
     // TCP only: no socket and no pipe, also for "localhost".
     unsigned int protocol = MYSQL_PROTOCOL_TCP;
@@ -401,7 +415,8 @@ bool setOptions(MYSQL *mysql, const ConnectionSettings &settings, bool compress)
         || connector().mysql_optionsv(
                mysql, MARIADB_OPT_RESTRICTED_AUTH, verify ? kVerifiedPeerLogins : kChallengeLogins)
             != 0
-        || (compress && connector().mysql_optionsv(mysql, MYSQL_OPT_COMPRESS, nullptr) != 0))
+        || (settings.compression
+            && connector().mysql_optionsv(mysql, MYSQL_OPT_COMPRESS, nullptr) != 0))
         return false;
 
     // TLS whenever the server offers it. This version of the library (3.3) goes on without when
@@ -440,10 +455,9 @@ bool TMysqlClient::startLibrary()
     return false;
 }
 
-TMysqlClient::TMysqlClient(const ConnectionSettings &settings, bool compress)
+TMysqlClient::TMysqlClient(const ConnectionSettings &settings)
     : m_mysql(connector().mysql_init(nullptr))
     , m_settings(settings)
-    , m_compress(compress)
     , m_control(std::make_unique<RunControl>())
 {
     if (!m_mysql)
@@ -461,7 +475,7 @@ TMysqlClient::~TMysqlClient()
 
 bool TMysqlClient::connect(std::chrono::milliseconds limit)
 {
-    if (!setOptions(m_mysql, m_settings, m_compress)
+    if (!setOptions(m_mysql, m_settings)
         || connector().mysql_optionsv(m_mysql, MARIADB_OPT_IO_WAIT, &waitForSocket) != 0)
         return false;
 
@@ -529,7 +543,7 @@ QueryOutcome TMysqlClient::run(const QString &statement)
 {
     const RunningHere running(m_control.get());
     QueryOutcome outcome = runStatement(statement);
-    tellCancel(m_control->finish(), outcome);
+    tellCancel(m_control->finish(), outcome, lastErrorNumber());
     return outcome;
 }
 
@@ -547,7 +561,7 @@ QString TMysqlClient::killStatement(unsigned long threadId)
     // A second connection as the first, with a time limit on its answers as well, all within
     // the time the cancel has.
     const auto deadline = std::chrono::steady_clock::now() + kCancelLimit;
-    TMysqlClient killer(m_settings, m_compress);
+    TMysqlClient killer(m_settings);
     const RunningHere running(killer.m_control.get());
     unsigned int timeout = kConnectTimeoutSeconds;
     if (connector().mysql_optionsv(killer.m_mysql, MYSQL_OPT_READ_TIMEOUT, &timeout) != 0
@@ -659,7 +673,7 @@ QueryOutcome TMysqlClient::stream(
     m_control->onCancel([&sink] { sink.cancelled(); });
     QueryOutcome outcome = streamStatement(statement, columns, sink);
     m_control->onCancel({});
-    tellCancel(m_control->finish(), outcome);
+    tellCancel(m_control->finish(), outcome, lastErrorNumber());
     return outcome;
 }
 
@@ -750,9 +764,15 @@ QString TMysqlClient::lastError() const
     return decodeText(QByteArrayView(connector().mysql_error(m_mysql)), m_encoding);
 }
 
+unsigned int TMysqlClient::lastErrorNumber() const
+{
+    return m_mysql ? connector().mysql_errno(m_mysql) : m_closedErrorNumber;
+}
+
 void TMysqlClient::close()
 {
     if (m_mysql) {
+        m_closedErrorNumber = connector().mysql_errno(m_mysql);
         connector().mysql_close(m_mysql);
         m_mysql = nullptr;
     }

@@ -38,6 +38,9 @@ struct QueryOutcome
         ConnectFailed, // no statement was sent
         QueryFailed, // the statement was refused, failed, or its answer was lost
         Executed, // answered without error, with or without rows
+        // The user's cancel took effect: the connect was given up, or the server ended the
+        // statement (or its rows were dropped); error is what to tell, no failure.
+        Cancelled,
     };
     Status status = Status::ConnectFailed;
     // The client's or the server's message for a failure: without number and SQL state, and
@@ -57,7 +60,7 @@ class TMysqlClient
 {
 public:
     // Stored only; nothing goes to the server before run().
-    explicit TMysqlClient(const ConnectionSettings &settings, bool compress = true);
+    explicit TMysqlClient(const ConnectionSettings &settings);
     ~TMysqlClient();
     TMysqlClient(const TMysqlClient &) = delete;
     TMysqlClient &operator=(const TMysqlClient &) = delete;
@@ -95,14 +98,16 @@ private:
     QString killStatement(unsigned long threadId);
     QString killQuery(unsigned long threadId);
     QString lastError() const;
+    // The library's number for the last failure, also once the connection is closed.
+    unsigned int lastErrorNumber() const;
     void close();
 
     st_mysql *m_mysql = nullptr;
     ConnectionSettings m_settings;
-    bool m_compress = true;
     TextEncoding m_encoding = TextEncoding::Windows1252;
     // A failure found by this client rather than by the library.
     QString m_ownError;
+    unsigned int m_closedErrorNumber = 0;
     std::unique_ptr<RunControl> m_control;
 };
 

@@ -184,6 +184,13 @@ SettingsReading parseConnectionSettings(const QByteArray &iniText, const QString
                 return lineError(number,
                     QStringLiteral(": tls ") + quoted(raw)
                         + QStringLiteral(" ist keiner von preferred, required, verify"));
+        } else if (key == "compression") {
+            const QByteArray choice = raw.toLower();
+            if (choice != "yes" && choice != "no")
+                return lineError(number,
+                    QStringLiteral(": compression ") + quoted(raw)
+                        + QStringLiteral(" ist weder yes noch no"));
+            settings.compression = choice == "yes";
         } else if (key == "tls-ca") {
             // From the settings file's folder, not from wherever the program was started.
             settings.tlsCa = value.isEmpty() || value.startsWith(u'/')
@@ -192,7 +199,7 @@ SettingsReading parseConnectionSettings(const QByteArray &iniText, const QString
         } else {
             return lineError(number,
                 QStringLiteral(": unbekannte Einstellung; bekannt sind host, port, user, "
-                               "password, database, tls, tls-ca"));
+                               "password, database, tls, tls-ca, compression"));
         }
     }
     // Without the group nothing of the file is used: a file emptied by a failed save is no

@@ -14,8 +14,8 @@ enum class TlsMode {
 };
 
 // The connection settings. They live in the INI file $XDG_CONFIG_HOME/kartimo/kartimo.conf
-// (group [connection], keys host, port, user, password, database, tls, tls-ca); the program
-// only reads it.
+// (group [connection], keys host, port, user, password, database, tls, tls-ca, compression);
+// the program only reads it.
 struct ConnectionSettings
 {
     QString host = QStringLiteral("localhost");
@@ -26,6 +26,8 @@ struct ConnectionSettings
     TlsMode tls = TlsMode::Preferred;
     // The certificate authorities for tls=verify; empty for the system's.
     QString tlsCa;
+    // The protocol's compression is asked for (compression = yes|no).
+    bool compression = true;
 };
 
 // The settings, or what is wrong with the file: a settings file that cannot be used is never
@@ -45,7 +47,7 @@ QString connectionSettingsPath();
 // relative tls-ca is taken from the folder of path.
 // Every line that is not blank or a comment belongs to the one group [connection], which the
 // file must have. A bad line gives an error naming its number and the path, and quoting
-// nothing of it but the value of port or tls.
+// nothing of it but the value of port, tls or compression.
 SettingsReading parseConnectionSettings(const QByteArray &iniText, const QString &path);
 // Only a file that is truly missing gives the defaults; a link to nothing, or a file that is
 // not a readable regular file of at most 64 KiB, gives an error. The file is never written.

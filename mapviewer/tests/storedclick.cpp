@@ -47,6 +47,10 @@ void storedClick(TForm1 &form)
         QueryOutcome outcome;
         if (!call.run([&] { outcome = client.run(statement); }, [&] { client.cancel(); }))
             return;
+        if (outcome.status == QueryOutcome::Status::Cancelled) {
+            platform::showMessageDialog(outcome.error);
+            return;
+        }
         if (outcome.status == QueryOutcome::Status::ConnectFailed) {
             platform::showErrorDialog(QStringLiteral("Fehler beim Verbinden: ") + outcome.error);
             return;

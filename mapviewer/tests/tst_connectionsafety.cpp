@@ -4,6 +4,7 @@
 #include "mapviewer/tform1.h"
 #include "platform/tests/dialogcatcher.h"
 #include "platform/widgets/fonts.h"
+#include "tcpproxy.h"
 #include "testserver.h"
 
 #include <QCheckBox>
@@ -204,6 +205,39 @@ private slots:
         QVERIFY(m_form->picture() != m_form->bmpBackup);
     }
 
+    // The client asks for the protocol's compression (CLIENT_COMPRESS in the first packet of
+    // its login, which goes out in clear also before TLS) as the settings say; both forms
+    // plot the same.
+    void compressionAsTheSettingsSay_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<bool>("asked");
+        QTest::newRow("not set") << QString() << true;
+        QTest::newRow("compression = yes") << QStringLiteral("compression = yes") << true;
+        QTest::newRow("compression = no") << QStringLiteral("compression = no") << false;
+        QTest::newRow("Compression=NO") << QStringLiteral("Compression=NO") << false;
+    }
+
+    void compressionAsTheSettingsSay()
+    {
+        QFETCH(QString, line);
+        QFETCH(bool, asked);
+        TcpProxy proxy(m_server.port);
+        QVERIFY(proxy.port != 0);
+        m_server.useSettings(
+            m_server.settings(QStringLiteral("127.0.0.1"), int(proxy.port)) + line + u'\n');
+        QCOMPARE(search(berlin()), QStringList());
+        QVERIFY(m_form->picture() != m_form->bmpBackup);
+        QCOMPARE(proxy.connections(), 1);
+        // A packet: three bytes of length, one of sequence, then the client's capabilities.
+        const QByteArray login = proxy.sentBy(0);
+        QVERIFY(login.size() >= 8);
+        const quint32 capabilities = quint8(login[4]) | quint8(login[5]) << 8
+            | quint8(login[6]) << 16 | quint32(quint8(login[7])) << 24;
+        constexpr quint32 clientCompress = 0x20;
+        QCOMPARE(bool(capabilities & clientCompress), asked);
+    }
+
     // A settings file that cannot be used stops the click with a word on what is wrong, and
     // no connection is made with stand-in values.
     void brokenSettings_data()
@@ -231,11 +265,12 @@ private slots:
             << ", Zeile 3: Port „+3306“ ist keine Zahl von 1 bis 65535";
         QTest::newRow("misspelt key") << "file" << head + "; note\npasword=geheim\n"
                                       << ", Zeile 4: unbekannte Einstellung; bekannt sind host, "
-                                         "port, user, password, database, tls, tls-ca";
+                                         "port, user, password, database, tls, tls-ca, "
+                                         "compression";
         QTest::newRow("a password written without its key")
             << "file" << head + "Geh=eim123\n"
             << ", Zeile 3: unbekannte Einstellung; bekannt sind host, port, user, password, "
-               "database, tls, tls-ca";
+               "database, tls, tls-ca, compression";
         QTest::newRow("link to nothing")
             << "dangling" << QByteArray() << " ist ein Link auf etwas, das es nicht gibt";
         QTest::newRow("no group") << "file" << QByteArray("# host=127.0.0.1\n")

@@ -250,6 +250,35 @@ private slots:
         QTEST(reading.settings.tlsCa, "ca");
     }
 
+    void compression_data()
+    {
+        QTest::addColumn<QByteArray>("ini");
+        QTest::addColumn<bool>("compression");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("default") << QByteArray("[connection]\n") << true << "";
+        QTest::newRow("yes") << QByteArray("[connection]\ncompression=yes\n") << true << "";
+        QTest::newRow("no") << QByteArray("[connection]\ncompression = no\n") << false << "";
+        QTest::newRow("any case, quoted")
+            << QByteArray("[connection]\nCompression=\"No\"\n") << false << "";
+        QTest::newRow("the last one counts")
+            << QByteArray("[connection]\ncompression=no\ncompression=yes\n") << true << "";
+        QTest::newRow("off is neither")
+            << QByteArray("[connection]\ncompression=off\n") << true
+            << "Die Einstellungsdatei x.conf, Zeile 2: compression „off“ ist weder yes noch no";
+        QTest::newRow("empty is neither")
+            << QByteArray("[connection]\ncompression=\n") << true
+            << "Die Einstellungsdatei x.conf, Zeile 2: compression „“ ist weder yes noch no";
+    }
+
+    void compression()
+    {
+        QFETCH(QByteArray, ini);
+        const kartimo::SettingsReading reading = parseConnectionSettings(ini, "x.conf");
+        QTEST(reading.error, "error");
+        if (reading.error.isEmpty())
+            QTEST(reading.settings.compression, "compression");
+    }
+
     // The line of the fault is counted with the comments and blank lines.
     void errorsNameTheLine_data()
     {
@@ -332,7 +361,8 @@ private slots:
         QTest::addColumn<QString>("secret");
         QTest::addColumn<QString>("error");
         const QString unknownKey = QStringLiteral(": unbekannte Einstellung; bekannt sind host, "
-                                                  "port, user, password, database, tls, tls-ca");
+                                                  "port, user, password, database, tls, tls-ca, "
+                                                  "compression");
         QTest::newRow("a password with = written without its key")
             << QByteArray("[connection]\nGeh=eim123\n") << "Geh=eim123"
             << "Die Einstellungsdatei x.conf, Zeile 2" + unknownKey;

@@ -200,6 +200,17 @@ private slots:
         QVERIFY2(program.isRunning(), qPrintable(program.failure()));
     }
 
+    // After "--" a name that looks like an option is the data file's, made where it is missing.
+    void fileNamedLikeAnOption()
+    {
+        fixture::ProgramStart start;
+        start.program = LENDARO_EXECUTABLE;
+        start.arguments = { "--", "--help" };
+        start.directory = m_root;
+        start.environment = { "HOME=" + m_root, cacheOutsideHome() };
+        saveOneRecord(start, m_root + "/--help");
+    }
+
     // The limit holds from the program's first write, not only from the data file's: where the
     // system's font cache is out of date, fontconfig writes a cache of its own at start, before
     // the data file opens. A configuration whose only cache folder is empty makes it certain.
