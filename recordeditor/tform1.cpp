@@ -120,6 +120,10 @@ void TForm1::btnSpeichernClick()
     record.Land = TLandSatz::textOf(edtLand->text());
     record.Einwohner = textToInteger(edtEinwohner->text());
     record.Hauptstadt = TLandSatz::textOf(edtHauptstadt->text());
+    // A file that no other program holds is written at once, on this thread, and a click that
+    // comes meanwhile waits in the queue for its turn.
+    if (Datendatei.tryAppend(record))
+        return;
     // Another program's lock may hold the save for a while: the window stays alive meanwhile,
     // and Escape or closing it gives the wait up.
     platform::BlockingCall call(this);

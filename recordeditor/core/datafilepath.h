@@ -7,6 +7,8 @@
 #include <QByteArray>
 #include <QList>
 
+#include <sys/types.h>
+
 namespace lendaro {
 
 // The desktop entry that an installed Lendaro comes with.
@@ -50,6 +52,9 @@ struct LinkEnd
     int error = 0; // errno: EACCES for a link that may not be followed, ENOENT for one to nothing
     bool exists = false;
     bool regular = false; // a regular file, the only kind that holds records
+    // Which file it is, where one exists.
+    dev_t device = 0;
+    ino_t inode = 0;
 };
 LinkEnd followLinks(const QByteArray &path);
 

@@ -237,28 +237,32 @@ private slots:
     }
 
     // The record is cut short at the limit, or refused where nothing fits; the records before it
-    // stay, and the next "Speichern" puts its record where the cut one began.
+    // stay, the file goes back to its size before (bytes after the last whole record stay bytes
+    // of no record), and the next "Speichern" puts its record where the cut one began.
     void refusedWrite_data()
     {
+        QTest::addColumn<int>("tail"); // bytes after the last whole record
         QTest::addColumn<int>("limit");
         QTest::addColumn<QString>("message");
-        QTest::addColumn<int>("written");
         QTest::newRow("the limit inside the new record")
-            << 3 * 52 + 24 << QStringLiteral("Zu wenig Speicherplatz.") << 24;
-        QTest::newRow("the limit at the end") << 3 * 52 << QStringLiteral("E/A-Fehler 27.") << 0;
+            << 0 << 3 * 52 + 24 << QStringLiteral("Zu wenig Speicherplatz.");
+        QTest::newRow("the limit inside the record, after a tail")
+            << 20 << 3 * 52 + 24 << QStringLiteral("Zu wenig Speicherplatz.");
+        QTest::newRow("the limit at the end") << 0 << 3 * 52 << QStringLiteral("E/A-Fehler 27.");
     }
 
     void refusedWrite()
     {
+        QFETCH(int, tail);
         QFETCH(int, limit);
         QFETCH(QString, message);
-        QFETCH(int, written);
-        const QByteArray before = records(3);
-        fixture::writeFile(m_path, before);
+        fixture::writeFile(m_path, records(3) + QByteArray(tail, 'x'));
         fixture::Window window(m_path);
         window.clickNext();
         window.setFields("Neu", "7", "Stadt");
         const QByteArray wanted = record("Neu", 7, "Stadt");
+        // The tail, overwritten by as much of the record as it holds.
+        const QByteArray kept = records(3) + wanted.left(tail);
 
         QStringList shown;
         {
@@ -266,13 +270,14 @@ private slots:
             shown = window.clickSpeichern();
         }
         QCOMPARE(shown, QStringList { message });
-        QCOMPARE(fixture::readFile(m_path), before + wanted.left(written));
+        QCOMPARE(fixture::readFile(m_path), kept);
+        QCOMPARE(window.form().Datendatei.position(), 3 * 52);
         QCOMPARE(window.fields(), QStringList({ "Neu", "7", "Stadt" }));
         QCOMPARE(window.clickNext(), QStringList());
         QCOMPARE(window.fields(), QStringList({ "Neu", "7", "Stadt" }));
 
         QCOMPARE(window.clickSpeichern(), QStringList());
-        QCOMPARE(fixture::readFile(m_path), before + wanted);
+        QCOMPARE(fixture::readFile(m_path), records(3) + wanted);
         window.clickPos1();
         QCOMPARE(window.fields(), fieldsOf(0));
     }
