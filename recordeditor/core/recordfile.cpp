@@ -323,6 +323,20 @@ void RecordFile::writeAtEnd(int fd, const TLandSatz &record)
 
 bool RecordFile::tryAppend(const TLandSatz &record)
 {
+    using namespace std::chrono_literals;
+    // Another Lendaro saving holds the locks for microseconds, or for a time slice where the
+    // machine is busy: that is waited for here, on the caller's thread.
+    const auto giveUp = std::chrono::steady_clock::now() + lockMoment;
+    while (!appendUnlessLocked(record)) {
+        if (std::chrono::steady_clock::now() >= giveUp)
+            return false;
+        std::this_thread::sleep_for(100us);
+    }
+    return true;
+}
+
+bool RecordFile::appendUnlessLocked(const TLandSatz &record)
+{
     if (m_fd < 0)
         throw InOutError(InOutError::AccessDenied);
     // The name is looked at under the locks, so that a program that replaces the file while
@@ -351,7 +365,7 @@ void RecordFile::append(const TLandSatz &record, std::stop_token stop)
     // Short at first, as a program that saves holds the lock for a moment only; never so long
     // that giving up waits for the pause.
     std::chrono::milliseconds pause = 1ms;
-    while (!tryAppend(record)) {
+    while (!appendUnlessLocked(record)) {
         const auto left = deadline - std::chrono::steady_clock::now();
         if (stop.stop_requested() || left <= 0ms)
             throw InOutError(InOutError::LockViolation);

@@ -57,9 +57,10 @@ public:
     // description's record lock (fcntl, lockf) and flock's, so two programs saving at once
     // never write into the same place, and a script holding either kind holds the save back.
     // A program that takes no lock is not held back. A write that fails or is cut short leaves
-    // the file at its size before it. Returns false, with nothing written, while another
-    // program holds a lock.
+    // the file at its size before it. Returns false, with nothing written, where another
+    // program holds a lock for longer than lockMoment.
     bool tryAppend(const TLandSatz &record);
+    static constexpr std::chrono::milliseconds lockMoment { 10 };
     // The same, waiting for another program's lock at most lockWait, and no longer once stop is
     // requested; then it fails with LockViolation and nothing is written.
     void append(const TLandSatz &record, std::stop_token stop = {});
@@ -75,6 +76,7 @@ private:
     bool namesOpenFile() const;
     void reopen();
     void writeAtEnd(int fd, const TLandSatz &record);
+    bool appendUnlessLocked(const TLandSatz &record);
     void close();
 
     int m_fd = -1;

@@ -2,6 +2,7 @@
 #include "foreignlock.h"
 #include "platform/core/applicationtitle.h"
 #include "recordfixture.h"
+#include "smalldisk.h"
 
 #include <QApplication>
 #include <QDir>
@@ -25,6 +26,9 @@
 using fixture::record;
 
 namespace {
+
+// Whether this process may mount a small disk of its own.
+bool g_ownMounts = false;
 
 const QString kNotOpen = QStringLiteral("E/A-Fehler 103.");
 const QString kAccessDenied = QStringLiteral("Dateizugriff verweigert.");
@@ -287,6 +291,45 @@ private slots:
         QCOMPARE(fixture::readFile(m_path), records(3) + wanted);
         window.clickPos1();
         QCOMPARE(window.fields(), fieldsOf(0));
+    }
+
+    // A full disk takes the part of a record that fits (a tmpfs takes whole pages): the user is
+    // told, the file goes back to its size before, so a reader sees no broken last record, and
+    // once there is room again the same fields are saved in the cut record's place.
+    void fullDisk_data()
+    {
+        QTest::addColumn<int>("count"); // whole records in the file
+        QTest::addColumn<int>("tail"); // bytes after them
+        QTest::addColumn<QString>("message");
+        const QString tooLittle = QStringLiteral("Zu wenig Speicherplatz.");
+        QTest::newRow("40 bytes of the record fit") << 78 << 0 << tooLittle;
+        QTest::newRow("a tail and 20 bytes more fit") << 78 << 20 << tooLittle;
+        QTest::newRow("nothing fits") << 1024 << 0 << QStringLiteral("E/A-Fehler 112.");
+    }
+
+    void fullDisk()
+    {
+        QFETCH(int, count);
+        QFETCH(int, tail);
+        QFETCH(QString, message);
+        if (!g_ownMounts)
+            QSKIP("only root may mount a small file system to fill up");
+        const QString folder = m_dir.filePath("klein");
+        QVERIFY(QDir().mkdir(folder));
+        fixture::SmallDisk disk(QFile::encodeName(folder), 64 * 1024);
+        QVERIFY(disk.isMounted());
+        m_path = folder + "/geodaten.dat";
+        fixture::writeFile(m_path, records(count) + QByteArray(tail, 'x'));
+        fixture::Window window(m_path);
+        window.setFields("Neu", "7", "Stadt");
+        QVERIFY(disk.fill());
+
+        const QByteArray wanted = record("Neu", 7, "Stadt");
+        QCOMPARE(window.clickSpeichern(), QStringList { message });
+        QCOMPARE(fixture::readFile(m_path), records(count) + wanted.left(tail));
+        QVERIFY(disk.makeRoom());
+        QCOMPARE(window.clickSpeichern(), QStringList());
+        QCOMPARE(fixture::readFile(m_path), records(count) + wanted);
     }
 
     // A link to a device is refused at the start: /dev/zero would take every save without a
@@ -558,6 +601,7 @@ private:
 
 int main(int argc, char *argv[])
 {
+    g_ownMounts = fixture::keepMountsToThisProcess();
     QApplication app(argc, argv);
     if (argc == 5 && qstrcmp(argv[1], "--unprivileged-check") == 0)
         return unprivilegedCheck(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
