@@ -626,6 +626,37 @@ private slots:
         QCOMPARE(deleted, QStringList());
     }
 
+    // A program that replaces the file under its lock on the old one (a script's
+    // `flock geodaten.dat mv neu.dat geodaten.dat`): the save that waited for the lock puts
+    // its record into the new file.
+    void replacedUnderAForeignLock()
+    {
+        const QString path = inDir("geodaten.dat");
+        const QString next = inDir("neu.dat");
+        const QByteArray before = fixture::record("alt", 1, "Satz");
+        fixture::writeFile(path, before);
+        fixture::writeFile(next, newFile(2));
+        RecordFile file;
+        file.openOrCreate(path);
+        TLandSatz ours;
+        ours.Land = "unser";
+
+        auto holder
+            = std::make_unique<fixture::ForeignLock>(path, fixture::ForeignLock::Kind::Flock, 8000);
+        QVERIFY(holder->isHeld());
+        bool renamed = false;
+        std::thread replacer([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            renamed = ::rename(native(next).constData(), native(path).constData()) == 0;
+            holder.reset();
+        });
+        const int code = failureCode([&] { file.append(ours); });
+        replacer.join();
+        QVERIFY(renamed);
+        QCOMPARE(code, 0);
+        QCOMPARE(fixture::readFile(path), newFile(2) + fixture::record("unser", 0, ""));
+    }
+
     void closedFile_data()
     {
         QTest::addColumn<QString>("operation");
