@@ -216,7 +216,7 @@ int RecordFile::descriptor() const
     return m_fd;
 }
 
-bool RecordFile::namesOpenFile() const
+bool RecordFile::namesOpenFile(qint64 *size) const
 {
     const LinkEnd end = followLinks(m_path);
     if (end.error != 0 || !end.exists)
@@ -226,6 +226,8 @@ bool RecordFile::namesOpenFile() const
     };
     if (::fstat(m_fd, &status) != 0)
         throwSystemError();
+    if (size)
+        *size = status.st_size;
     return status.st_dev == end.device && status.st_ino == end.inode;
 }
 
@@ -245,19 +247,22 @@ void RecordFile::reopen()
     m_fd = fd;
 }
 
-int RecordFile::currentDescriptor()
+int RecordFile::currentDescriptor(qint64 *size)
 {
     const int fd = descriptor();
-    if (namesOpenFile())
+    if (namesOpenFile(size))
         return fd;
     reopen();
+    if (size)
+        *size = fileSize(m_fd);
     return m_fd;
 }
 
 bool RecordFile::atEnd()
 {
-    const int fd = currentDescriptor();
-    return position() / kRecordSize >= fileSize(fd) / kRecordSize;
+    qint64 size = 0;
+    currentDescriptor(&size);
+    return position() / kRecordSize >= size / kRecordSize;
 }
 
 TLandSatz RecordFile::readNext()
@@ -283,8 +288,9 @@ void RecordFile::seekEnd()
     // Where reading every record up to the end would stop, found in one step. It also puts a
     // position that a short write or another program's truncation left off a record boundary
     // or beyond the end back onto the end of the last whole record.
-    const int fd = currentDescriptor();
-    if (::lseek(fd, fileSize(fd) / kRecordSize * kRecordSize, SEEK_SET) < 0)
+    qint64 size = 0;
+    const int fd = currentDescriptor(&size);
+    if (::lseek(fd, size / kRecordSize * kRecordSize, SEEK_SET) < 0)
         throwSystemError();
 }
 
@@ -296,9 +302,8 @@ void RecordFile::write(const TLandSatz &record)
     transferRecord(::write, currentDescriptor(), bytes.data(), InOutError::WriteIncomplete);
 }
 
-void RecordFile::writeAtEnd(int fd, const TLandSatz &record)
+void RecordFile::writeAtEnd(int fd, const TLandSatz &record, qint64 size)
 {
-    const qint64 size = fileSize(fd);
     const qint64 end = size / kRecordSize * kRecordSize;
     if (::lseek(fd, end, SEEK_SET) < 0)
         throwSystemError();
@@ -337,8 +342,7 @@ bool RecordFile::tryAppend(const TLandSatz &record)
 
 bool RecordFile::appendUnlessLocked(const TLandSatz &record)
 {
-    if (m_fd < 0)
-        throw InOutError(InOutError::AccessDenied);
+    descriptor();
     // The name is looked at under the locks, so that a program that replaces the file while
     // it holds a lock on it never has our record go into the file it replaced. A file replaced
     // again at every look is given up on as a locked one.
@@ -346,12 +350,13 @@ bool RecordFile::appendUnlessLocked(const TLandSatz &record)
         WholeFileLock lock(m_fd);
         if (!lock.isHeld())
             return false;
-        if (!namesOpenFile()) {
+        qint64 size = 0;
+        if (!namesOpenFile(&size)) {
             lock.release();
             reopen();
             continue;
         }
-        writeAtEnd(m_fd, record);
+        writeAtEnd(m_fd, record, size);
         lock.release();
         return true;
     }

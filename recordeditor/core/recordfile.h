@@ -58,7 +58,8 @@ public:
     // never write into the same place, and a script holding either kind holds the save back.
     // A program that takes no lock is not held back. A write that fails or is cut short leaves
     // the file at its size before it. Returns false, with nothing written, where another
-    // program holds a lock for longer than lockMoment.
+    // program holds a lock for longer than lockMoment. On a closed file it fails as the way to
+    // the end does, with FileNotOpen.
     bool tryAppend(const TLandSatz &record);
     static constexpr std::chrono::milliseconds lockMoment { 10 };
     // The same, waiting for another program's lock at most lockWait, and no longer once stop is
@@ -71,11 +72,12 @@ public:
 
 private:
     int descriptor() const;
-    // The descriptor of the file the name names now, opened again where that is another one.
-    int currentDescriptor();
-    bool namesOpenFile() const;
+    // The descriptor of the file the name names now, opened again where that is another one;
+    // with the file's size, where asked.
+    int currentDescriptor(qint64 *size = nullptr);
+    bool namesOpenFile(qint64 *size = nullptr) const;
     void reopen();
-    void writeAtEnd(int fd, const TLandSatz &record);
+    void writeAtEnd(int fd, const TLandSatz &record, qint64 size);
     bool appendUnlessLocked(const TLandSatz &record);
     void close();
 

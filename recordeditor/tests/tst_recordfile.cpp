@@ -667,6 +667,8 @@ private slots:
         QTest::newRow("go to record") << "seekRecord" << 103 << "E/A-Fehler 103";
         QTest::newRow("to the end") << "seekEnd" << 103 << "E/A-Fehler 103";
         QTest::newRow("write") << "write" << 5 << "Dateizugriff verweigert";
+        // It goes to the end first.
+        QTest::newRow("append") << "append" << 103 << "E/A-Fehler 103";
     }
 
     void closedFile()
@@ -686,6 +688,8 @@ private slots:
                              file.seekRecord(0);
                          else if (operation == "seekEnd")
                              file.seekEnd();
+                         else if (operation == "append")
+                             file.append(TLandSatz());
                          else
                              file.write(TLandSatz());
                      },
