@@ -126,7 +126,8 @@ void TForm1::btnSpeichernClick()
     }
     record.Hauptstadt = TLandSatz::textOf(edtHauptstadt->text());
     // A file that no other program holds is written at once, on this thread, and a click that
-    // comes meanwhile waits in the queue for its turn.
+    // comes meanwhile waits in the queue for its turn (bench/README.md, "Lendaro, the save back
+    // on the window's thread").
     if (Datendatei.tryAppend(record))
         return;
     // Another program's lock may hold the save for a while: the window stays alive meanwhile,

@@ -200,14 +200,11 @@ int main(int argc, char *argv[])
         form.edtEinwohner->setText(QStringLiteral("4711"));
         form.edtHauptstadt->setText(QStringLiteral("Neustadt"));
         const auto size = [&] { return QFileInfo(path).size() / 52; };
-        // The two kinds of save take turns, so that both meet the machine alike.
-        std::vector<double> save;
-        std::vector<double> onAThread;
-        for (int i = 0; i < kClickRuns; ++i) {
-            save.push_back(timeRuns(1, [&] { form.btnSpeichern->click(); }).front());
-            onAThread.push_back(
-                timeRuns(1, [&] { platform::guard([&] { saveOnAThread(form); }); }).front());
-        }
+        // Each kind in a block of its own: a thread's start and end leave the caches and the
+        // scheduler to the next click otherwise.
+        const std::vector<double> save = timeRuns(kClickRuns, [&] { form.btnSpeichern->click(); });
+        const std::vector<double> onAThread
+            = timeRuns(kClickRuns, [&] { platform::guard([&] { saveOnAThread(form); }); });
         if (catcher.dialogs.size() != 1 || size() != records + 2 * kClickRuns) {
             std::fprintf(stderr, "a click failed on %s\n", qPrintable(path));
             return 1;
