@@ -7,8 +7,6 @@
 #include <QByteArray>
 #include <QList>
 
-#include <sys/types.h>
-
 namespace lendaro {
 
 // The desktop entry that an installed Lendaro comes with.
@@ -53,8 +51,8 @@ struct LinkEnd
     bool exists = false;
     bool regular = false; // a regular file, the only kind that holds records
     // Which file it is, where one exists.
-    dev_t device = 0;
-    ino_t inode = 0;
+    quint64 device = 0;
+    quint64 inode = 0;
 };
 LinkEnd followLinks(const QByteArray &path);
 
