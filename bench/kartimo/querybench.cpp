@@ -395,6 +395,8 @@ int main(int argc, char *argv[])
     writeFile(scratch + "/config/kartimo/kartimo.conf",
         "[connection]\nhost=127.0.0.1\nport=" + server.port + "\nuser=" + server.user
             + "\npassword=" + server.password + "\ndatabase=kartimo_bench\n");
+    // Kartimo refuses a password that others may read.
+    chmod((scratch + "/config/kartimo/kartimo.conf").c_str(), 0600);
     const std::vector<std::string> environment { "QT_QPA_PLATFORM=offscreen",
         "XDG_RUNTIME_DIR=" + scratch, "XDG_CONFIG_HOME=" + scratch + "/config" };
     const std::string probe = bench::executableFolder() + "/kartimo_click_probe";

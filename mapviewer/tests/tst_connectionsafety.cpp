@@ -253,6 +253,18 @@ private slots:
             << ", Zeile 3 enthält ein Nullbyte";
         QTest::newRow("line without =") << "file" << head + "geheim\n"
                                         << ", Zeile 3 hat kein „=“";
+        QTest::newRow("a password that others may read")
+            << "readable" << head + "password=geheim\n"
+            << " enthält ein Passwort und ist für andere Benutzer lesbar; „chmod 600 %1“ behebt "
+               "das";
+        QTest::newRow("a key twice") << "file" << head + "host=127.0.0.2\n"
+                                     << ", Zeile 3: host steht schon in Zeile 2";
+        QTest::newRow("the group twice") << "file" << head + "[connection]\n"
+                                         << ", Zeile 3: die Gruppe [connection] steht schon in "
+                                            "Zeile 1";
+        QTest::newRow("a password without its closing quote")
+            << "file" << head + "password=\"geheim\n"
+            << ", Zeile 3: dem Wert fehlt das schließende „\"“";
         QTest::newRow("unknown tls mode")
             << "file" << head + "tls=always\n"
             << ", Zeile 3: tls „always“ ist keiner von preferred, required, verify";
@@ -265,7 +277,9 @@ private slots:
         QFETCH(QString, problem);
         useSettingsBytes(ini);
         const QString path = connectionSettingsPath();
-        if (kind != "file")
+        if (kind == "readable")
+            QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0644), 0);
+        else if (kind != "file")
             QVERIFY(QFile::remove(path));
         if (kind == "directory")
             QVERIFY(QDir().mkdir(path));
@@ -278,8 +292,8 @@ private slots:
 
         const QStringList dialogs = search(berlin());
         QCOMPARE(dialogs,
-            QStringList(
-                QStringLiteral("Fehler beim Verbinden: Die Einstellungsdatei ") + path + problem));
+            QStringList(QStringLiteral("Fehler beim Verbinden: Die Einstellungsdatei ") + path
+                + QString(problem).replace(QStringLiteral("%1"), path)));
         for (const char *secret : { "geheim", "eim123" })
             QVERIFY(!dialogs[0].contains(QLatin1StringView(secret), Qt::CaseInsensitive));
         QCOMPARE(m_form->picture(), m_form->bmpBackup);
