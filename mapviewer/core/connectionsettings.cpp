@@ -218,6 +218,7 @@ SettingsReading parseConnectionSettings(const QByteArray &iniText, const QString
                     QStringLiteral(": tls ") + quoted(raw.toByteArray())
                         + QStringLiteral(" ist keiner von preferred, required, verify"));
         } else if (key == "tls-ca") {
+            reading.tlsCaLine = number;
             // From the settings file's folder, not from wherever the program was started.
             settings.tlsCa = value.isEmpty() || value.startsWith(u'/')
                 ? value
@@ -241,18 +242,26 @@ SettingsReading parseConnectionSettings(const QByteArray &iniText, const QString
     return reading;
 }
 
-SettingsReading readConnectionSettings()
+namespace {
+
+// Reads a small file of the user's into content, which holds limit + 1 bytes, and gives how many
+// came; or what is wrong with the file, the end of a sentence that names it. Nothing of both
+// for a file that is truly not there. Only a regular file is read; its mode goes to mode.
+struct FileReading
 {
-    const QString path = connectionSettingsPath();
-    const auto fileError = [&](const QString &problem) {
-        SettingsReading reading;
-        reading.error = aboutFile(path, problem);
+    qsizetype size = 0;
+    mode_t mode = 0;
+    QString problem;
+    bool missing = false;
+};
+
+FileReading readSmallFile(const QString &path, QByteArray &content, const QString &limitText)
+{
+    FileReading reading;
+    const auto unreadable = [&](int error) {
+        reading.problem = QStringLiteral(" ist nicht lesbar: ") + systemErrorText(error);
         return reading;
     };
-    const auto unreadable = [&](int error) {
-        return fileError(QStringLiteral(" ist nicht lesbar: ") + systemErrorText(error));
-    };
-
     // Without O_NONBLOCK a FIFO would hold the click until someone writes to it.
     const FileDescriptor file(
         ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
@@ -261,24 +270,27 @@ SettingsReading readConnectionSettings()
             return unreadable(errno);
         const QByteArray dangling = danglingLinkOnTheWay(QFile::encodeName(path));
         if (dangling.isEmpty())
-            return {};
-        if (dangling == QFile::encodeName(path))
-            return fileError(QStringLiteral(" ist ein Link auf etwas, das es nicht gibt"));
-        return fileError(QStringLiteral(" ist nicht erreichbar: ") + QFile::decodeName(dangling)
-            + QStringLiteral(" ist ein Link auf etwas, das es nicht gibt"));
+            reading.missing = true;
+        else if (dangling == QFile::encodeName(path))
+            reading.problem = QStringLiteral(" ist ein Link auf etwas, das es nicht gibt");
+        else
+            reading.problem = QStringLiteral(" ist nicht erreichbar: ")
+                + QFile::decodeName(dangling)
+                + QStringLiteral(" ist ein Link auf etwas, das es nicht gibt");
+        return reading;
     }
     struct stat status = {};
     if (::fstat(file.get(), &status) != 0)
         return unreadable(errno);
-    if (!S_ISREG(status.st_mode))
-        return fileError(QStringLiteral(" ist keine gewöhnliche Datei"));
-
+    reading.mode = status.st_mode;
+    if (!S_ISREG(status.st_mode)) {
+        reading.problem = QStringLiteral(" ist keine gewöhnliche Datei");
+        return reading;
+    }
     // One byte more than allowed shows a file that is too large, also one that grows.
-    QByteArray content(kMaximumSize + 1, Qt::Uninitialized);
-    qsizetype filled = 0;
-    while (filled < content.size()) {
-        const ssize_t got = ::read(
-            file.get(), content.data() + filled, static_cast<size_t>(content.size() - filled));
+    while (reading.size < content.size()) {
+        const ssize_t got = ::read(file.get(), content.data() + reading.size,
+            static_cast<size_t>(content.size() - reading.size));
         if (got < 0) {
             if (errno == EINTR)
                 continue;
@@ -286,25 +298,63 @@ SettingsReading readConnectionSettings()
         }
         if (got == 0)
             break;
-        filled += got;
+        reading.size += got;
     }
+    if (reading.size == content.size())
+        reading.problem = QStringLiteral(" ist größer als ") + limitText;
+    return reading;
+}
+
+// A certificate bundle is some hundred KiB (the system's, of all authorities, 215 KiB).
+constexpr qsizetype kMaximumAuthoritiesSize = 1024 * 1024;
+
+} // namespace
+
+SettingsReading readConnectionSettings()
+{
+    const QString path = connectionSettingsPath();
+    const auto fileError = [&](const QString &problem) {
+        SettingsReading reading;
+        reading.error = aboutFile(path, problem);
+        return reading;
+    };
+
+    QByteArray content(kMaximumSize + 1, Qt::Uninitialized);
     // The text holds the password: it is wiped on every way out.
     const auto wiped
         = qScopeGuard([&content] { ::explicit_bzero(content.data(), content.size()); });
-    if (filled > kMaximumSize)
-        return fileError(QStringLiteral(" ist größer als 64 KiB"));
+    const FileReading file = readSmallFile(path, content, QStringLiteral("64 KiB"));
+    if (file.missing)
+        return {};
+    if (!file.problem.isEmpty())
+        return fileError(file.problem);
     SettingsReading reading
-        = parseConnectionSettings(QByteArray::fromRawData(content.constData(), filled), path);
+        = parseConnectionSettings(QByteArray::fromRawData(content.constData(), file.size), path);
+    if (!reading.error.isEmpty())
+        return reading;
     // As libpq ignores a password file that others may read: their reading cannot be undone,
     // but a password that others can see is not to be used as if it were safe. The click stops
     // rather than going on without it, which would only end in a refused login, or in one as
     // a user without a password that the file did not mean.
-    if (reading.error.isEmpty() && !reading.settings.password.isEmpty()
-        && (status.st_mode & (S_IRGRP | S_IROTH)) != 0) {
+    if (!reading.settings.password.isEmpty() && (file.mode & (S_IRGRP | S_IROTH)) != 0) {
         wipePassword(reading.settings);
         return fileError(QStringLiteral(" enthält ein Passwort und ist für andere Benutzer "
                                         "lesbar; „chmod 600 ")
             + shellWord(path) + QStringLiteral("“ behebt das"));
+    }
+    // The authorities are looked at before anything goes out, so that a file that cannot be
+    // used does not end a connection halfway, in the TLS library's English.
+    if (reading.settings.tls == TlsMode::Verify && !reading.settings.tlsCa.isEmpty()) {
+        QByteArray authorities(kMaximumAuthoritiesSize + 1, Qt::Uninitialized);
+        const FileReading ca
+            = readSmallFile(reading.settings.tlsCa, authorities, QStringLiteral("1 MiB"));
+        const QString problem = ca.missing ? QStringLiteral(" gibt es nicht") : ca.problem;
+        if (!problem.isEmpty()) {
+            const int line = reading.tlsCaLine;
+            wipePassword(reading.settings);
+            return fileError(QStringLiteral(", Zeile %1: die Datei tls-ca „").arg(line)
+                + reading.settings.tlsCa + u'“' + problem);
+        }
     }
     return reading;
 }

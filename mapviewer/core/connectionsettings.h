@@ -35,6 +35,8 @@ struct SettingsReading
     ConnectionSettings settings;
     // Empty when the settings can be used; else a German sentence naming the file.
     QString error;
+    // The line of tls-ca, for what is said of that file.
+    int tlsCaLine = 0;
 };
 
 QString connectionSettingsPath();
@@ -51,7 +53,8 @@ SettingsReading parseConnectionSettings(const QByteArray &iniText, const QString
 // Only a file that is truly missing gives the defaults; a link to nothing, or a file that is
 // not a readable regular file of at most 64 KiB, gives an error. The file is never written.
 // A file that holds a password and that other users may read is refused as well, with the
-// chmod that mends it. The file's text is wiped from memory once read.
+// chmod that mends it, and so is a tls-ca (for tls=verify) that is not a readable regular file of
+// at most 1 MiB. The file's text is wiped from memory once read.
 SettingsReading readConnectionSettings();
 // Overwrites the password's characters where they lie, in every copy that shares them, and
 // leaves it empty.

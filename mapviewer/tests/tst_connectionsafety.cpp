@@ -265,6 +265,13 @@ private slots:
         QTest::newRow("a password without its closing quote")
             << "file" << head + "password=\"geheim\n"
             << ", Zeile 3: dem Wert fehlt das schließende „\"“";
+        // Told before anything goes out: nothing listens on the port, and it is not the
+        // failed connect that is told.
+        QTest::newRow("an authority file that is not there")
+            << "file"
+            << head + "port=" + QByteArray::number(closedPort())
+                + "\ntls=verify\ntls-ca=/kartimo-nirgends/ca.pem\n"
+            << ", Zeile 5: die Datei tls-ca „/kartimo-nirgends/ca.pem“ gibt es nicht";
         QTest::newRow("unknown tls mode")
             << "file" << head + "tls=always\n"
             << ", Zeile 3: tls „always“ ist keiner von preferred, required, verify";

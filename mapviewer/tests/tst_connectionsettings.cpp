@@ -481,6 +481,72 @@ private slots:
         QCOMPARE(reading.settings.password, QString());
     }
 
+    // The authorities of tls=verify are looked at before anything goes out: a file that cannot
+    // be used is named with its line, as the settings file's own faults are.
+    void authorityFileChecked_data()
+    {
+        QTest::addColumn<QString>("tls");
+        QTest::addColumn<QString>("kind");
+        // Empty: the settings can be used.
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("a readable file") << "verify"
+                                         << "file"
+                                         << "";
+        QTest::newRow("missing") << "verify"
+                                 << "missing"
+                                 << " gibt es nicht";
+        QTest::newRow("missing, but not used without verify") << "required"
+                                                              << "missing"
+                                                              << "";
+        QTest::newRow("a folder") << "verify"
+                                  << "folder"
+                                  << " ist keine gewöhnliche Datei";
+        QTest::newRow("a link to nothing") << "verify"
+                                           << "dangling"
+                                           << " ist ein Link auf etwas, das es nicht gibt";
+        QTest::newRow("larger than 1 MiB") << "verify"
+                                           << "large"
+                                           << " ist größer als 1 MiB";
+    }
+
+    void authorityFileChecked()
+    {
+        QFETCH(QString, tls);
+        QFETCH(QString, kind);
+        QFETCH(QString, problem);
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        QVERIFY(QDir(home.path()).mkpath("kartimo"));
+        qputenv("XDG_CONFIG_HOME", home.path().toLocal8Bit());
+        const QString ca = home.filePath("kartimo/ca.pem");
+        if (kind == "file" || kind == "large") {
+            QFile file(ca);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            const QByteArray pem = "-----BEGIN CERTIFICATE-----\n";
+            QVERIFY(file.write(kind == "large" ? QByteArray(1024 * 1024 + 1, 'A') : pem) > 0);
+        }
+        if (kind == "folder")
+            QVERIFY(QDir(home.path()).mkpath("kartimo/ca.pem"));
+        if (kind == "dangling")
+            QVERIFY(QFile::link(home.filePath("gone.pem"), ca));
+        QFile settings(kartimo::connectionSettingsPath());
+        QVERIFY(settings.open(QIODevice::WriteOnly));
+        QVERIFY(settings.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        settings.write(
+            "[connection]\npassword=Geheim123\ntls=" + tls.toUtf8() + "\n\ntls-ca=ca.pem\n");
+        settings.close();
+        const kartimo::SettingsReading reading = kartimo::readConnectionSettings();
+        if (problem.isEmpty()) {
+            QCOMPARE(reading.error, QString());
+            QCOMPARE(reading.settings.tlsCa, ca);
+            return;
+        }
+        QCOMPARE(reading.error,
+            "Die Einstellungsdatei " + settings.fileName() + ", Zeile 5: die Datei tls-ca „" + ca
+                + "“" + problem);
+        QCOMPARE(reading.settings.password, QString());
+    }
+
     // A file its user may not read is an error, not the defaults; the same file readable is
     // read, so the mode is what counts.
     void unreadableFile()
