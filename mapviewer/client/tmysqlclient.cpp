@@ -239,7 +239,9 @@ struct GreetingWatch
     MYSQL *mysql = nullptr;
     RunControl *control = nullptr;
     bool tlsRequired = false;
+    // What the server sent while the connection was made, its greeting first.
     QByteArray received;
+    bool greeted = false;
     bool refused = false;
 };
 thread_local GreetingWatch *t_connecting = nullptr;
@@ -258,6 +260,44 @@ bool refusesTls(QByteArrayView greeting)
     return (static_cast<unsigned char>(greeting[capabilities + 1]) & (CLIENT_SSL >> 8)) == 0;
 }
 
+qsizetype packetLength(QByteArrayView header)
+{
+    return static_cast<unsigned char>(header[0]) | static_cast<unsigned char>(header[1]) << 8
+        | static_cast<unsigned char>(header[2]) << 16;
+}
+
+// The login method the server asked for last: the one its greeting names, or the one of its
+// last request to switch (0xFE, the name, a NUL). Empty when the bytes do not show one.
+QByteArray askedLoginMethod(QByteArrayView received)
+{
+    QByteArray method;
+    for (bool greeting = true; received.size() >= 4; greeting = false) {
+        const qsizetype length = packetLength(received);
+        if (received.size() < 4 + length)
+            break;
+        QByteArrayView payload = received.sliced(4, length);
+        received = received.sliced(4 + length);
+        if (greeting) {
+            // The name ends the greeting, after the second part of the scramble and its NUL,
+            // when the server speaks of methods at all (CLIENT_PLUGIN_AUTH in the upper half of
+            // its capabilities, after the lower half, character set and status).
+            const qsizetype versionEnd = payload.indexOf('\0', 1);
+            const qsizetype upper = versionEnd + 1 + 4 + 8 + 1 + 2 + 1 + 2;
+            if (versionEnd < 0 || payload.size() < upper + 2
+                || (static_cast<unsigned char>(payload[upper]) & (CLIENT_PLUGIN_AUTH >> 16)) == 0
+                || !payload.endsWith('\0'))
+                continue;
+            payload.chop(1);
+            method = payload.sliced(payload.lastIndexOf('\0') + 1).toByteArray();
+        } else if (length > 1 && static_cast<unsigned char>(payload[0]) == 0xfe) {
+            payload = payload.sliced(1);
+            const qsizetype end = payload.indexOf('\0');
+            method = (end < 0 ? payload : payload.first(end)).toByteArray();
+        }
+    }
+    return method;
+}
+
 // Called by the library after every read of every connection in the process.
 void watchGreeting(int mode, MYSQL *mysql, const unsigned char *bytes, std::size_t count)
 {
@@ -266,22 +306,23 @@ void watchGreeting(int mode, MYSQL *mysql, const unsigned char *bytes, std::size
         return;
     const my_socket socket = connector().mysql_get_socket(mysql);
     watch->control->useSocket(socket);
+    // The greeting and the answers to the login are a few hundred bytes.
+    constexpr qsizetype kKept = 16384;
+    const qsizetype known = watch->received.size();
+    watch->received.append(reinterpret_cast<const char *>(bytes),
+        std::clamp(kKept - known, qsizetype(0), static_cast<qsizetype>(count)));
+    if (watch->greeted)
+        return;
     // A greeting is a hundred bytes or so; more is no greeting.
     constexpr qsizetype kLongest = 4096;
-    const qsizetype known = watch->received.size();
-    if (known > kLongest)
-        return;
-    watch->received.append(reinterpret_cast<const char *>(bytes),
-        std::min(static_cast<qsizetype>(count), kLongest + 1 - known));
     const QByteArrayView header(watch->received);
     if (header.size() < 4)
         return;
-    const qsizetype length = static_cast<unsigned char>(header[0])
-        | static_cast<unsigned char>(header[1]) << 8 | static_cast<unsigned char>(header[2]) << 16;
+    const qsizetype length = packetLength(header);
     if (header.size() < 4 + length && header.size() <= kLongest)
         return;
     // Seen whole (or too long): nothing more to look at.
-    watch->mysql = nullptr;
+    watch->greeted = true;
     if (!watch->tlsRequired || !refusesTls(header.sliced(4, std::min(length, header.size() - 4))))
         return;
     // Nothing of the login may leave: the library finds the connection closed when it writes.
@@ -387,6 +428,36 @@ constexpr const char *kVerifiedPeerLogins = "mysql_native_password,client_ed2551
                                             "mysql_clear_password";
 constexpr const char *kSystemAuthorities = "/etc/ssl/certs";
 
+// What the user is told of a login method that the server asked for and the client refused.
+// The name comes from the server: only its first 60 bytes are shown, each one that is not a
+// printable ASCII character as "?".
+QString refusedLoginText(const QByteArray &method, bool verify)
+{
+    const QList<QByteArray> challenge = QByteArray(kChallengeLogins).split(',');
+    const QList<QByteArray> allowed
+        = QByteArray(verify ? kVerifiedPeerLogins : kChallengeLogins).split(',');
+    constexpr qsizetype kShown = 60;
+    QString shown;
+    for (const char c : method.first(std::min(method.size(), kShown)))
+        shown += c >= 0x20 && c < 0x7f ? QChar::fromLatin1(c) : u'?';
+    if (method.size() > kShown)
+        shown += u'…';
+    const QString asked = method.isEmpty()
+        ? QStringLiteral("Der Server verlangt eine Anmeldemethode")
+        : QStringLiteral("Der Server verlangt die Anmeldemethode „") + shown + u'“';
+    if (!verify && QByteArray(kVerifiedPeerLogins).split(',').contains(method))
+        return asked
+            + QStringLiteral(", die das Passwort selbst sendet; Kartimo verwendet sie nur mit "
+                             "tls=verify");
+    QString uses;
+    for (qsizetype i = 0; i < allowed.size(); ++i)
+        uses += (i == 0                           ? QString()
+                        : i + 1 == allowed.size() ? QStringLiteral(" und ")
+                                                  : QStringLiteral(", "))
+            + QString::fromLatin1(allowed[i]);
+    return asked + QStringLiteral(", die Kartimo nicht verwendet; es verwendet ") + uses;
+}
+
 bool setOptions(MYSQL *mysql, const ConnectionSettings &settings, bool compress)
 {
     // TCP only: no socket and no pipe, also for "localhost".
@@ -469,7 +540,7 @@ bool TMysqlClient::connect(std::chrono::milliseconds limit)
     const QByteArray user = m_settings.user.toUtf8();
     const QByteArray password = m_settings.password.toUtf8();
     const QByteArray database = m_settings.database.toUtf8();
-    GreetingWatch watch { m_mysql, m_control.get(), m_settings.tls != TlsMode::Preferred, {},
+    GreetingWatch watch { m_mysql, m_control.get(), m_settings.tls != TlsMode::Preferred, {}, false,
         false };
     bool connected = false;
     {
@@ -501,7 +572,21 @@ bool TMysqlClient::connect(std::chrono::milliseconds limit)
         // The library's words for a certificate made out for another name, and for an
         // authority file it cannot open, do not say what is meant.
         const QByteArrayView error(connector().mysql_error(m_mysql));
-        if (connector().mysql_errno(m_mysql) != CR_SSL_CONNECTION_ERROR)
+        const unsigned int number = connector().mysql_errno(m_mysql);
+        // The library names a refused method from a buffer that its login packet has
+        // overwritten meanwhile, or a file of its plugin folder, which it looks for whenever the
+        // name is part of an allowed one; the server's own word is the method it asked for.
+        const QByteArray method = askedLoginMethod(watch.received);
+        const bool verify = m_settings.tls == TlsMode::Verify;
+        if (number == CR_PLUGIN_NOT_ALLOWED
+            || (!method.isEmpty()
+                && !QByteArray(verify ? kVerifiedPeerLogins : kChallengeLogins)
+                        .split(',')
+                        .contains(method))) {
+            m_ownError = refusedLoginText(method, verify);
+            return false;
+        }
+        if (number != CR_SSL_CONNECTION_ERROR)
             return false;
         QFile authorities(m_settings.tlsCa);
         if (!m_settings.tlsCa.isEmpty() && !authorities.open(QIODevice::ReadOnly))
