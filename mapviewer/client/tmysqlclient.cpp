@@ -9,6 +9,7 @@
 #include <QByteArrayView>
 #include <QFile>
 #include <QLocale>
+#include <QScopeGuard>
 
 #include <errmsg.h>
 #include <fcntl.h>
@@ -21,6 +22,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <functional>
 #include <mutex>
 #include <new>
@@ -71,6 +73,14 @@ void tellCancel(const CancelEnd &cancel, QueryOutcome &outcome)
         }
         break;
     }
+}
+
+// The library keeps the password of the login for a reconnect, which the client never asks
+// for: it is wiped where it lies, and freed with the connection.
+void wipeLibraryPassword(MYSQL *mysql)
+{
+    if (mysql->passwd)
+        ::explicit_bzero(mysql->passwd, std::strlen(mysql->passwd));
 }
 
 } // namespace
@@ -243,6 +253,8 @@ struct GreetingWatch
     QByteArray received;
     bool greeted = false;
     bool refused = false;
+    // The login methods the client uses, as the library is told them.
+    const char *logins = "";
 };
 thread_local GreetingWatch *t_connecting = nullptr;
 
@@ -298,6 +310,36 @@ QByteArray askedLoginMethod(QByteArrayView received)
     return method;
 }
 
+bool allowedLogin(const char *logins, const QByteArray &method)
+{
+    return QByteArray(logins).split(',').contains(method);
+}
+
+// Whether the server has ended the login: an OK or an error packet after the greeting, or a
+// request to switch to a method the client refuses, on which the library gives up.
+bool loginEnded(QByteArrayView received, const char *logins)
+{
+    for (bool greeting = true; received.size() >= 4; greeting = false) {
+        const qsizetype length = packetLength(received);
+        if (received.size() < 4 + length)
+            return false;
+        const QByteArrayView payload = received.sliced(4, length);
+        received = received.sliced(4 + length);
+        if (greeting || payload.isEmpty())
+            continue;
+        const unsigned char kind = static_cast<unsigned char>(payload[0]);
+        if (kind == 0x00 || kind == 0xff)
+            return true;
+        if (kind == 0xfe && length > 1) {
+            const QByteArrayView rest = payload.sliced(1);
+            const qsizetype end = rest.indexOf('\0');
+            if (!allowedLogin(logins, (end < 0 ? rest : rest.first(end)).toByteArray()))
+                return true;
+        }
+    }
+    return false;
+}
+
 // Called by the library after every read of every connection in the process.
 void watchGreeting(int mode, MYSQL *mysql, const unsigned char *bytes, std::size_t count)
 {
@@ -311,8 +353,13 @@ void watchGreeting(int mode, MYSQL *mysql, const unsigned char *bytes, std::size
     const qsizetype known = watch->received.size();
     watch->received.append(reinterpret_cast<const char *>(bytes),
         std::clamp(kKept - known, qsizetype(0), static_cast<qsizetype>(count)));
-    if (watch->greeted)
+    if (watch->greeted) {
+        // The library frees its copy of the password unwiped when the login fails: it is wiped
+        // as soon as the server's answer shows that the login is over, which needs it no more.
+        if (loginEnded(watch->received, watch->logins))
+            wipeLibraryPassword(mysql);
         return;
+    }
     // A greeting is a hundred bytes or so; more is no greeting.
     constexpr qsizetype kLongest = 4096;
     const QByteArrayView header(watch->received);
@@ -433,7 +480,6 @@ constexpr const char *kSystemAuthorities = "/etc/ssl/certs";
 // printable ASCII character as "?".
 QString refusedLoginText(const QByteArray &method, bool verify)
 {
-    const QList<QByteArray> challenge = QByteArray(kChallengeLogins).split(',');
     const QList<QByteArray> allowed
         = QByteArray(verify ? kVerifiedPeerLogins : kChallengeLogins).split(',');
     constexpr qsizetype kShown = 60;
@@ -445,7 +491,7 @@ QString refusedLoginText(const QByteArray &method, bool verify)
     const QString asked = method.isEmpty()
         ? QStringLiteral("Der Server verlangt eine Anmeldemethode")
         : QStringLiteral("Der Server verlangt die Anmeldemethode „") + shown + u'“';
-    if (!verify && QByteArray(kVerifiedPeerLogins).split(',').contains(method))
+    if (!verify && allowedLogin(kVerifiedPeerLogins, method))
         return asked
             + QStringLiteral(", die das Passwort selbst sendet; Kartimo verwendet sie nur mit "
                              "tls=verify");
@@ -527,7 +573,15 @@ TMysqlClient::TMysqlClient(const ConnectionSettings &settings, bool compress)
 
 TMysqlClient::~TMysqlClient()
 {
+    forgetPassword();
     close();
+}
+
+void TMysqlClient::forgetPassword()
+{
+    wipePassword(m_settings);
+    if (m_mysql)
+        wipeLibraryPassword(m_mysql);
 }
 
 bool TMysqlClient::connect(std::chrono::milliseconds limit)
@@ -538,10 +592,12 @@ bool TMysqlClient::connect(std::chrono::milliseconds limit)
 
     const QByteArray host = m_settings.host.toUtf8();
     const QByteArray user = m_settings.user.toUtf8();
-    const QByteArray password = m_settings.password.toUtf8();
+    QByteArray password = m_settings.password.toUtf8();
+    const auto wiped
+        = qScopeGuard([&password] { ::explicit_bzero(password.data(), password.size()); });
     const QByteArray database = m_settings.database.toUtf8();
     GreetingWatch watch { m_mysql, m_control.get(), m_settings.tls != TlsMode::Preferred, {}, false,
-        false };
+        false, m_settings.tls == TlsMode::Verify ? kVerifiedPeerLogins : kChallengeLogins };
     bool connected = false;
     {
         const Deadline deadline(*m_control, std::chrono::steady_clock::now() + limit);
@@ -552,6 +608,9 @@ bool TMysqlClient::connect(std::chrono::milliseconds limit)
             != nullptr;
         t_connecting = nullptr;
     }
+    // Logged in: the password is needed no more on this connection.
+    if (connected)
+        wipeLibraryPassword(m_mysql);
     if (watch.refused) {
         m_ownError = QStringLiteral("Der Server bietet keine verschlüsselte Verbindung (TLS) an, "
                                     "die Einstellung tls=%1 verlangt sie")
@@ -579,10 +638,7 @@ bool TMysqlClient::connect(std::chrono::milliseconds limit)
         const QByteArray method = askedLoginMethod(watch.received);
         const bool verify = m_settings.tls == TlsMode::Verify;
         if (number == CR_PLUGIN_NOT_ALLOWED
-            || (!method.isEmpty()
-                && !QByteArray(verify ? kVerifiedPeerLogins : kChallengeLogins)
-                        .split(',')
-                        .contains(method))) {
+            || (!method.isEmpty() && !allowedLogin(watch.logins, method))) {
             m_ownError = refusedLoginText(method, verify);
             return false;
         }
@@ -632,7 +688,11 @@ QString TMysqlClient::killStatement(unsigned long threadId)
     // A second connection as the first, with a time limit on its answers as well, all within
     // the time the cancel has.
     const auto deadline = std::chrono::steady_clock::now() + kCancelLimit;
-    TMysqlClient killer(m_settings, m_compress);
+    // With a password of its own, which it wipes when it goes, so that this client's stays
+    // for another try.
+    ConnectionSettings settings = m_settings;
+    settings.password = QString(m_settings.password.constData(), m_settings.password.size());
+    TMysqlClient killer(settings, m_compress);
     const RunningHere running(killer.m_control.get());
     unsigned int timeout = kConnectTimeoutSeconds;
     if (connector().mysql_optionsv(killer.m_mysql, MYSQL_OPT_READ_TIMEOUT, &timeout) != 0

@@ -364,7 +364,8 @@ void wipePassword(ConnectionSettings &settings)
     // In place, through every copy that shares the characters: a detaching write would leave
     // the old ones where they were.
     QString &password = settings.password;
-    if (!password.isEmpty())
+    // Only characters of its own on the heap: a literal or raw data may lie in read-only memory.
+    if (!password.isEmpty() && password.data_ptr().isMutable())
         ::explicit_bzero(const_cast<QChar *>(password.constData()),
             static_cast<std::size_t>(password.size()) * sizeof(QChar));
     password.clear();
