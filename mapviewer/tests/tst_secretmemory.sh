@@ -7,7 +7,8 @@
 #   tst_secretmemory.sh KARTIMO TEST_SERVER_DIR MARIADB_PRIVATE
 source "$(dirname "$0")/../../platform/tests/screen.sh"
 
-kartimo=$1
+# Absolute: the program runs in a folder of its own.
+kartimo=$(readlink -f "$1")
 server=$2
 private=$3
 command -v python3 >/dev/null || skip "python3 is missing"
@@ -47,6 +48,9 @@ for line in open(f"/proc/{pid}/maps"):
     if "r" not in fields[1]:
         continue
     start, end = (int(x, 16) for x in fields[0].split("-"))
+    # A sanitizer reserves terabytes of shadow memory, which holds no text.
+    if end - start > 1 << 32:
+        continue
     try:
         mem.seek(start)
         data = mem.read(end - start)
