@@ -94,16 +94,20 @@ Expected refused(int line, const QString &problem)
 
 // The rules: a UTF-8 byte order mark at the start is skipped; lines end at "\n"; no line holds
 // a NUL byte; blank lines and those starting with ";" or "#" (after blanks) are comments; a
-// line starting with "[" is "[connection]", in any case, alone; every other line comes after
-// it and holds a "=", a known key in any case before it and the value after it, both without
-// the blanks around them, the value without one pair of double quotes around it.
+// line starting with "[" is "[connection]", in any case, alone, and only one line is; every other
+// line comes after it and holds a "=", a known key in any case before it and the value after it,
+// both without the blanks around them, the value without one pair of double quotes around it; a
+// value that starts with a double quote ends with another one; no key is given twice.
 Expected expectedFor(std::string_view file)
 {
     if (file.substr(0, 3) == "\xEF\xBB\xBF")
         file.remove_prefix(3);
     Expected expected;
     ConnectionSettings &settings = expected.settings;
-    bool grouped = false;
+    int groupLine = 0;
+    // The line of each known key, in the order host, port, user, password, database, tls, tls-ca,
+    // compression.
+    int keyLines[8] = {};
     int line = 0;
     std::size_t start = 0;
     while (start <= file.size()) {
@@ -123,21 +127,28 @@ Expected expectedFor(std::string_view file)
                 return refused(line,
                     QStringLiteral(": unbekannte Gruppe; bekannt ist nur [connection], allein auf "
                                    "der Zeile"));
-            grouped = true;
+            if (groupLine != 0)
+                return refused(line,
+                    QStringLiteral(": die Gruppe [connection] steht schon in Zeile %1")
+                        .arg(groupLine));
+            groupLine = line;
             continue;
         }
-        if (!grouped)
+        if (groupLine == 0)
             return refused(line, QStringLiteral(" steht vor der Gruppe [connection]"));
         const std::size_t equals = text.find('=');
         if (equals == std::string_view::npos)
             return refused(line, QStringLiteral(" hat kein „=“"));
         const std::string_view key = trim(text.substr(0, equals));
         std::string_view value = trim(text.substr(equals + 1));
+        if (!value.empty() && value.front() == '"' && (value.size() < 2 || value.back() != '"'))
+            return refused(line, QStringLiteral(": dem Wert fehlt das schließende „\"“"));
         if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
             value = value.substr(1, value.size() - 2);
         // Host and paths are looked at once decoded: UTF-8 decoding drops a byte order mark at
         // the start of a value.
         const QString decodedValue = decoded(value);
+        int known = 0;
         if (sameLetters(key, "host")) {
             settings.host = decodedValue.isEmpty() ? QStringLiteral("localhost") : decodedValue;
         } else if (sameLetters(key, "port")) {
@@ -147,12 +158,16 @@ Expected expectedFor(std::string_view file)
                     QStringLiteral(": Port ") + shown(value)
                         + QStringLiteral(" ist keine Zahl von 1 bis 65535"));
             settings.port = *port;
+            known = 1;
         } else if (sameLetters(key, "user")) {
             settings.user = decodedValue;
+            known = 2;
         } else if (sameLetters(key, "password")) {
             settings.password = decodedValue;
+            known = 3;
         } else if (sameLetters(key, "database")) {
             settings.database = decodedValue;
+            known = 4;
         } else if (sameLetters(key, "tls")) {
             if (sameLetters(value, "preferred"))
                 settings.tls = TlsMode::Preferred;
@@ -164,6 +179,7 @@ Expected expectedFor(std::string_view file)
                 return refused(line,
                     QStringLiteral(": tls ") + shown(value)
                         + QStringLiteral(" ist keiner von preferred, required, verify"));
+            known = 5;
         } else if (sameLetters(key, "compression")) {
             if (sameLetters(value, "yes") || sameLetters(value, "no"))
                 settings.compression = sameLetters(value, "yes");
@@ -171,17 +187,27 @@ Expected expectedFor(std::string_view file)
                 return refused(line,
                     QStringLiteral(": compression ") + shown(value)
                         + QStringLiteral(" ist weder yes noch no"));
+            known = 7;
         } else if (sameLetters(key, "tls-ca")) {
             settings.tlsCa = decodedValue.isEmpty() || decodedValue.startsWith(u'/')
                 ? decodedValue
                 : kFolder + decodedValue;
+            known = 6;
         } else {
             return refused(line,
                 QStringLiteral(": unbekannte Einstellung; bekannt sind host, port, user, password, "
                                "database, tls, tls-ca, compression"));
         }
+        static const char *const kKeys[8]
+            = { "host", "port", "user", "password", "database", "tls", "tls-ca", "compression" };
+        if (keyLines[known] != 0)
+            return refused(line,
+                QStringLiteral(": %1 steht schon in Zeile %2")
+                    .arg(kKeys[known])
+                    .arg(keyLines[known]));
+        keyLines[known] = line;
     }
-    if (!grouped)
+    if (groupLine == 0)
         expected.error
             = QStringLiteral("Die Einstellungsdatei %1 hat keine Gruppe [connection]").arg(kPath);
     return expected;

@@ -186,7 +186,9 @@ void TForm1::btnStartClick()
     platform::BlockingCall call(this);
 
     // A settings file that cannot be used connects nowhere, not with stand-in values.
-    const SettingsReading settings = readConnectionSettings();
+    SettingsReading settings = readConnectionSettings();
+    // The password lives no longer than the click, on every way out.
+    const auto forgotten = qScopeGuard([&settings] { wipePassword(settings.settings); });
     if (!settings.error.isEmpty()) {
         platform::showErrorDialog(QStringLiteral("Fehler beim Verbinden: ") + settings.error);
         return;
@@ -201,7 +203,12 @@ void TForm1::btnStartClick()
         outcome = client.stream(statement, PlacePlotter::columns(), plotter);
         plotter.finish();
     };
-    if (!call.run(work, [&] { client.cancel(); }))
+    const bool finished = call.run(work, [&] { client.cancel(); });
+    // The run and any cancel are over, and with them every login: before a dialog that may stay
+    // open for long, the password goes.
+    client.forgetPassword();
+    wipePassword(settings.settings);
+    if (!finished)
         return; // the window is closing
     // The user's own Escape is no failure. What arrived before it is not drawn: the picture
     // stays as it was before the click, so that an unwanted statement leaves no trace beside

@@ -420,6 +420,8 @@ int main(int argc, char *argv[])
         writeFile(scratch + "/" + folder + "/kartimo/kartimo.conf",
             "[connection]\nhost=127.0.0.1\nport=" + server.port + "\nuser=" + server.user
                 + "\npassword=" + server.password + "\ndatabase=kartimo_bench\n" + more);
+        // Kartimo refuses a password that others may read.
+        chmod((scratch + "/" + folder + "/kartimo/kartimo.conf").c_str(), 0600);
         return std::vector<std::string> { "QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + scratch,
             "XDG_CONFIG_HOME=" + scratch + "/" + folder };
     };

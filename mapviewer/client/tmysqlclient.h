@@ -80,6 +80,10 @@ public:
     // Thread-safe; returns once the statement has been told to end (or that failed), without
     // waiting for run() to return.
     void cancel();
+    // Wipes the password from memory, the library's copy included, and from the settings the
+    // client was given where they share it. A cancel needs it to log in, so it is kept until the
+    // run is over; after that the client goes on without it. Also done when the client goes.
+    void forgetPassword();
 
 private:
     QueryOutcome runStatement(const QString &statement);
