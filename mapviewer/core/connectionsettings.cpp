@@ -218,12 +218,12 @@ SettingsReading parseConnectionSettings(const QByteArray &iniText, const QString
                     QStringLiteral(": tls ") + quoted(raw.toByteArray())
                         + QStringLiteral(" ist keiner von preferred, required, verify"));
         } else if (key == "compression") {
-            const QByteArray choice = raw.toLower();
-            if (choice != "yes" && choice != "no")
+            const bool yes = raw.compare("yes", Qt::CaseInsensitive) == 0;
+            if (!yes && raw.compare("no", Qt::CaseInsensitive) != 0)
                 return lineError(number,
-                    QStringLiteral(": compression ") + quoted(raw)
+                    QStringLiteral(": compression ") + quoted(raw.toByteArray())
                         + QStringLiteral(" ist weder yes noch no"));
-            settings.compression = choice == "yes";
+            settings.compression = yes;
         } else if (key == "tls-ca") {
             reading.tlsCaLine = number;
             // From the settings file's folder, not from wherever the program was started.
