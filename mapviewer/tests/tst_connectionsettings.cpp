@@ -263,8 +263,9 @@ private slots:
         QTest::newRow("no") << QByteArray("[connection]\ncompression = no\n") << false << "";
         QTest::newRow("any case, quoted")
             << QByteArray("[connection]\nCompression=\"No\"\n") << false << "";
-        QTest::newRow("the last one counts")
-            << QByteArray("[connection]\ncompression=no\ncompression=yes\n") << true << "";
+        QTest::newRow("given twice")
+            << QByteArray("[connection]\ncompression=no\ncompression=yes\n") << true
+            << "Die Einstellungsdatei x.conf, Zeile 3: compression steht schon in Zeile 2";
         QTest::newRow("off is neither")
             << QByteArray("[connection]\ncompression=off\n") << true
             << "Die Einstellungsdatei x.conf, Zeile 2: compression „off“ ist weder yes noch no";
