@@ -8,7 +8,8 @@
 #   package.sh metainfo OUT ID             the AppStream file validates
 #   package.sh icons OUT ID                every icon the entry names, scalable and in each size
 #   package.sh deb BUILD OUT               cpack -G DEB: one .deb in BUILD, unpacked in OUT/unpacked
-#   package.sh contents BUILD              the .deb holds both programs and entries; its Depends
+#   package.sh contents BUILD OUT          the .deb holds both programs and entries, at a
+#                                          package's modes; its Depends hold what they need
 #   package.sh hardening BINARY LOG        the program is hardened (the one the .deb holds, or the
 #                                          one it installed: tools/check-package.sh)
 #   package.sh fortify BUILD               every compile command has -D_FORTIFY_SOURCE=2
@@ -61,6 +62,17 @@ the_deb() {
 # shellcheck disable=SC2317 # run through check
 hardened() {
     run_logged "$2" hardening-check --nofortify --nocfprotection "$1"
+}
+
+# odd_modes CONDITION MODE: no entry of the package's listing ($listing) that the awk CONDITION
+# selects has another mode than MODE or another owner than root/root; those that do are shown.
+# shellcheck disable=SC2317 # run through check
+odd_modes() {
+    local odd
+    odd=$(awk "($1) && (\$1 != \"$2\" || \$2 != \"root/root\") { print \$1, \$2, \$NF }" <<<"$listing")
+    [[ -z $odd ]] && return 0
+    head -n 10 <<<"$odd" >&2
+    return 1
 }
 
 # lint DEB OUT: lintian, its unpacked copies in a folder of this step that goes again.
@@ -116,14 +128,16 @@ deb)
     rm -f "$build"/kartimo_*.deb
     rm -rf "$out/unpacked"
     mkdir -p "$out"
-    (cd "$build" && run_logged "$out/cpack.log" cpack -G DEB) ||
+    # Made under a user's login umask of Debian 13, whoever runs the tests: the package's modes
+    # must not depend on it (step "contents").
+    (cd "$build" && umask 0002 && run_logged "$out/cpack.log" cpack -G DEB) ||
         give_up "cpack -G DEB (log: $out/cpack.log)"
     deb=$(the_deb "$build") || end_checks
     pass "cpack made one package (${deb##*/})"
     check "the package unpacks" dpkg-deb -x "$deb" "$out/unpacked"
     ;;
 contents)
-    build=$1
+    build=$1 out=$2
     need dpkg-deb
     deb=$(the_deb "$build") || end_checks
     contents=$(dpkg-deb -c "$deb" | awk '{ print $NF }')
@@ -134,11 +148,36 @@ contents)
     for file in "${files[@]}"; do
         check "package holds $file" grep -qxF ".$file" <<<"$contents"
     done
+    # Every folder and file as a package installs it, whatever the umask of whoever built it.
+    listing=$(dpkg-deb -c "$deb")
+    check "every folder of the package is drwxr-xr-x root/root" odd_modes '/^d/' drwxr-xr-x
+    # shellcheck disable=SC2016 # awk's own fields
+    check "every program of the package is -rwxr-xr-x root/root" \
+        odd_modes '/^-/ && $NF ~ "^./usr/bin/"' -rwxr-xr-x
+    # shellcheck disable=SC2016 # awk's own fields
+    check "every other file of the package is -rw-r--r-- root/root" \
+        odd_modes '/^-/ && $NF !~ "^./usr/bin/"' -rw-r--r--
+    # What the programs need at run time, each by its file: the libraries they link, Qt's X11
+    # platform plugin, the fonts that stand in for "MS Sans Serif" and "Courier New", and
+    # Connector/C, which Kartimo opens. Each must be held by a package that Depends names, as
+    # that package is installed here: a name of another release, or an empty transitional
+    # package, holds none.
     depends=$(dpkg-deb -f "$deb" Depends)
     echo "Depends: $depends"
-    for library in libqt6core6 libqt6gui6 libqt6widgets6 libmariadb3 qt6-qpa-plugins \
-        fonts-liberation2; do
-        check "Depends names $library" grep -qE "(^|, )$library( |,|$)" <<<"$depends"
+    need readelf dpkg-query
+    needed=()
+    for program in "${programs[@]}"; do
+        while read -r library; do
+            needed+=("$library")
+        done < <(readelf -d "$out/unpacked/usr/bin/$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p')
+    done
+    [[ ${#needed[@]} -gt 0 ]] || fail "the programs link libraries (readelf -d)"
+    needed+=(libqxcb.so LiberationSans-Regular.ttf LiberationMono-Regular.ttf libmariadb.so.3)
+    # The names of Depends, each alternative, without versions.
+    mapfile -t named < <(tr '|' ',' <<<"$depends" | sed 's/([^)]*)//g; s/ //g' | tr ',' '\n' | grep .)
+    held=$(dpkg-query -L "${named[@]}" 2>/dev/null || true)
+    for file in $(printf '%s\n' "${needed[@]}" | sort -u); do
+        check "a package that Depends names holds $file" grep -q "/$file\$" <<<"$held"
     done
     ;;
 hardening)
