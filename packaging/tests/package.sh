@@ -12,7 +12,8 @@
 #                                          package's modes; its Depends hold what they need
 #   package.sh hardening BINARY LOG        the program is hardened (the one the .deb holds, or the
 #                                          one it installed: tools/check-package.sh)
-#   package.sh fortify BUILD               every compile command has -D_FORTIFY_SOURCE=2
+#   package.sh fortify BUILD               every compile command has the _FORTIFY_SOURCE of
+#                                          dpkg-buildflags
 #   package.sh lintian BUILD OUT           lintian finds no error or warning in the .deb
 set -euo pipefail
 
@@ -53,15 +54,27 @@ the_deb() {
     echo "${debs[0]}"
 }
 
-# The binaries as the package installs them carry the hardening of Debian 12's dpkg-buildflags:
-# PIE, the stack protector, full RELRO with BIND_NOW, and _FORTIFY_SOURCE. Control-flow
-# protection is not among those flags, so hardening-check leaves it out. Nor can it see
-# _FORTIFY_SOURCE where every call that could be checked was proven safe while compiling (no
-# __*_chk call is left in the binary): that flag is checked in the build's own commands (step
-# "fortify").
+# The binaries as the package installs them carry the hardening of this release's
+# dpkg-buildflags (hardening=+all, as the build takes them): PIE, the stack protector, full RELRO
+# with BIND_NOW, _FORTIFY_SOURCE, and where the release's flags have them control-flow
+# protection (-fcf-protection: Debian 13, not 12) and branch protection (-mbranch-protection:
+# AArch64 only; hardening-check from Debian 13 on lists it on every architecture). What the
+# flags do not give is left out of the check. Nor can hardening-check see _FORTIFY_SOURCE where
+# every call that could be checked was proven safe while compiling (no __*_chk call is left in
+# the binary): that flag is checked in the build's own commands (step "fortify").
 # shellcheck disable=SC2317 # run through check
 hardened() {
-    run_logged "$2" hardening-check --nofortify --nocfprotection "$1"
+    local flags options=(--nofortify)
+    flags=$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CXXFLAGS)
+    [[ $flags == *-fcf-protection* ]] || options+=(--nocfprotection)
+    if [[ $flags != *-mbranch-protection* ]] &&
+        hardening-check --help 2>&1 | grep -q -- --nobranchprotection; then
+        options+=(--nobranchprotection)
+    fi
+    echo "hardening-check ${options[*]} $1" >"$2"
+    run_logged "$2.out" hardening-check "${options[@]}" "$1" || { cat "$2.out" >>"$2"; return 1; }
+    cat "$2.out" >>"$2"
+    rm -f "$2.out"
 }
 
 # odd_modes CONDITION MODE: no entry of the package's listing ($listing) that the awk CONDITION
@@ -187,10 +200,13 @@ hardening)
     ;;
 fortify)
     build=$1
+    need dpkg-buildflags
     commands=$(grep '"command":' "$build/compile_commands.json") ||
         give_up "no compile commands in $build/compile_commands.json"
-    refuse "every compile command of the build has -D_FORTIFY_SOURCE=2" \
-        grep -q -v -e "-D_FORTIFY_SOURCE=2" <<<"$commands"
+    fortify=$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CPPFLAGS |
+        grep -o -e '-D_FORTIFY_SOURCE=[0-9]*') || give_up "dpkg-buildflags gives _FORTIFY_SOURCE"
+    refuse "every compile command of the build has $fortify" \
+        grep -q -v -e "$fortify" <<<"$commands"
     ;;
 lintian)
     build=$1 out=$2
