@@ -14,6 +14,8 @@
 #                                          one it installed: tools/check-package.sh)
 #   package.sh fortify BUILD               every compile command has the _FORTIFY_SOURCE of
 #                                          dpkg-buildflags
+#   package.sh buildflags BUILD            every compile command has the code-generating
+#                                          hardening flags of dpkg-buildflags
 #   package.sh lintian BUILD OUT           lintian finds no error or warning in the .deb
 set -euo pipefail
 
@@ -56,18 +58,22 @@ the_deb() {
 
 # The binaries as the package installs them carry the hardening of this release's
 # dpkg-buildflags (hardening=+all, as the build takes them): PIE, the stack protector, full RELRO
-# with BIND_NOW, _FORTIFY_SOURCE, and where the release's flags have them control-flow
-# protection (-fcf-protection: Debian 13, not 12) and branch protection (-mbranch-protection:
-# AArch64 only; hardening-check from Debian 13 on lists it on every architecture). What the
-# flags do not give is left out of the check. Nor can hardening-check see _FORTIFY_SOURCE where
+# with BIND_NOW and _FORTIFY_SOURCE, and the marks of control-flow protection (x86: IBT and
+# SHSTK, from -fcf-protection, which Debian 13's flags give and 12's do not) and of branch
+# protection (AArch64: BTI and PAC, from -mbranch-protection; hardening-check of Debian 13 asks
+# for it on every architecture) where the release can give them. The linker marks a program only
+# when every object it links has the mark, and the C library's start files of Debian 12 and 13
+# have none: there no program has it, not even the system's own, and the compile commands
+# show the flag instead (step "buildflags"). Nor can hardening-check see _FORTIFY_SOURCE where
 # every call that could be checked was proven safe while compiling (no __*_chk call is left in
-# the binary): that flag is checked in the build's own commands (step "fortify").
+# the binary): that flag, too, is checked in the build's own commands (step "fortify").
 # shellcheck disable=SC2317 # run through check
 hardened() {
     local flags options=(--nofortify)
     flags=$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CXXFLAGS)
-    [[ $flags == *-fcf-protection* ]] || options+=(--nocfprotection)
-    if [[ $flags != *-mbranch-protection* ]] &&
+    [[ $flags == *-fcf-protection* ]] && start_files_have 'x86 feature: IBT, SHSTK' ||
+        options+=(--nocfprotection)
+    if ! { [[ $flags == *-mbranch-protection* ]] && start_files_have 'AArch64 feature: BTI, PAC'; } &&
         hardening-check --help 2>&1 | grep -q -- --nobranchprotection; then
         options+=(--nobranchprotection)
     fi
@@ -75,6 +81,17 @@ hardened() {
     run_logged "$2.out" hardening-check "${options[@]}" "$1" || { cat "$2.out" >>"$2"; return 1; }
     cat "$2.out" >>"$2"
     rm -f "$2.out"
+}
+
+# start_files_have PROPERTY: every start file that the compiler links into a program (PIE) has
+# the GNU property PROPERTY, and so a program can have it.
+# shellcheck disable=SC2317 # run by hardened
+start_files_have() {
+    local file path
+    for file in Scrt1.o crti.o crtbeginS.o crtendS.o crtn.o; do
+        path=$(c++ -print-file-name="$file")
+        readelf -n "$path" 2>/dev/null | grep -q "Properties: $1" || return 1
+    done
 }
 
 # odd_modes CONDITION MODE: no entry of the package's listing ($listing) that the awk CONDITION
@@ -207,6 +224,20 @@ fortify)
         grep -o -e '-D_FORTIFY_SOURCE=[0-9]*') || give_up "dpkg-buildflags gives _FORTIFY_SOURCE"
     refuse "every compile command of the build has $fortify" \
         grep -q -v -e "$fortify" <<<"$commands"
+    ;;
+buildflags)
+    build=$1
+    need dpkg-buildflags
+    commands=$(grep '"command":' "$build/compile_commands.json") ||
+        give_up "no compile commands in $build/compile_commands.json"
+    # The flags that make hardened code (not the warnings, the optimisation or the paths).
+    flags=$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CXXFLAGS | tr ' ' '\n' |
+        grep -E '^-(fstack-protector|fstack-clash-protection|fcf-protection|mbranch-protection)')
+    [[ -n $flags ]] || give_up "dpkg-buildflags gives the stack protector"
+    for flag in $flags; do
+        refuse "every compile command of the build has $flag" \
+            grep -q -v -e " $flag " <<<"$commands"
+    done
     ;;
 lintian)
     build=$1 out=$2
