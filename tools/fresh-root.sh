@@ -85,6 +85,16 @@ security=$(sed -n 's/^URIs: *\([^ ]*\).*/\1/p; s/^deb \(\[[^]]*\] \)\{0,1\}\([^ 
 mirror=${mirror:-http://deb.debian.org/debian}
 security=${security:-http://deb.debian.org/debian-security}
 
+# in_use ROOT: a process still runs in ROOT.
+# shellcheck disable=SC2317 # run by finish
+in_use() {
+    local p
+    for p in /proc/[0-9]*; do
+        [[ $(readlink "$p/root" 2>/dev/null) == "$1" ]] && return 0
+    done
+    return 1
+}
+
 # A run that was killed leaves its root in $cache/roots/PID: removed once no process of that id
 # runs and nothing is mounted inside it (its namespaces died with it).
 for old in "$cache"/roots/*; do
@@ -93,6 +103,7 @@ for old in "$cache"/roots/*; do
     pid=${pid%-base}
     [[ $pid =~ ^[0-9]+$ ]] && kill -0 "$pid" 2>/dev/null && continue
     findmnt -rn -o TARGET | grep -q "^$old/" && continue
+    in_use "$old" && continue
     rm -rf --one-file-system "$old"
 done
 
@@ -140,15 +151,6 @@ flock -u "$lock"
 
 root=$cache/roots/$$
 runner=""
-# in_use: a process still runs in the root.
-# shellcheck disable=SC2317 # run by finish
-in_use() {
-    local p
-    for p in /proc/[0-9]*; do
-        [[ $(readlink "$p/root" 2>/dev/null) == "$root" ]] && return 0
-    done
-    return 1
-}
 # shellcheck disable=SC2317 # run by the traps
 finish() {
     local status=$?
@@ -161,7 +163,7 @@ finish() {
     # Their processes die at once, but not all in the same instant.
     local tries
     for ((tries = 0; tries < 50; tries++)); do
-        in_use || break
+        in_use "$root" || break
         sleep 0.2
     done
     if findmnt -rn -o TARGET | grep -q "^$root/"; then
@@ -186,13 +188,14 @@ git clone -q --no-hardlinks "$repo" "$root$home/project"
 
 # in_root NET COMMAND...: COMMAND in the root, in a process and mount namespace of its own (with
 # NET=no also a network of its own, only loopback), with /proc, /sys, /dev of a system. The
-# namespaces' first process is killed with this script (--kill-child), even on a signal.
+# namespaces' first process is killed with this script (--kill-child), even on a signal, and
+# even when this script is killed outright (--pdeathsig).
 in_root() {
     local net=() own=$1
     [[ $own == no ]] && net=(--net)
     shift
     # shellcheck disable=SC2016 # expanded by the inner shell
-    unshare --fork --pid --mount --kill-child "${net[@]}" -- bash -c '
+    setpriv --pdeathsig KILL unshare --fork --pid --mount --kill-child "${net[@]}" -- bash -c '
         set -e
         own=$1 root=$2
         shift 2
