@@ -69,12 +69,14 @@ the_deb() {
 # the binary): that flag, too, is checked in the build's own commands (step "fortify").
 # shellcheck disable=SC2317 # run through check
 hardened() {
-    local flags options=(--nofortify)
+    local flags help options=(--nofortify)
     flags=$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CXXFLAGS)
     [[ $flags == *-fcf-protection* ]] && start_files_have 'x86 feature: IBT, SHSTK' ||
         options+=(--nocfprotection)
+    # Debian 12's hardening-check has no such check, nor the option.
+    help=$(hardening-check --help 2>&1 || true)
     if ! { [[ $flags == *-mbranch-protection* ]] && start_files_have 'AArch64 feature: BTI, PAC'; } &&
-        hardening-check --help 2>&1 | grep -q -- --nobranchprotection; then
+        [[ $help == *--nobranchprotection* ]]; then
         options+=(--nobranchprotection)
     fi
     echo "hardening-check ${options[*]} $1" >"$2"
