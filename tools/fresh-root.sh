@@ -115,7 +115,10 @@ make_base() {
     # release, the one for unstable: Debian's releases since 12 are made alike.
     local script=/usr/share/debootstrap/scripts/$release
     [[ -e $script ]] || script=/usr/share/debootstrap/scripts/sid
-    debootstrap --variant=minbase "$release" "$tmp" "$mirror" "$script" \
+    # In a mount namespace of its own, so that the /proc and /sys it mounts in the new root
+    # go with it, also when it is stopped half way.
+    setpriv --pdeathsig KILL unshare --mount -- \
+        debootstrap --variant=minbase "$release" "$tmp" "$mirror" "$script" \
         >"$cache/debootstrap-$release.log" 2>&1 || {
         rm -rf --one-file-system "$tmp"
         give_up "debootstrap failed, see $cache/debootstrap-$release.log"
