@@ -124,7 +124,7 @@ PlacePlotter::PlacePlotter(platform::Canvas &canvas, const QColor &color, QSize 
     , m_threads(std::clamp<std::size_t>(
           static_cast<std::size_t>(std::max(QThread::idealThreadCount(), 1)), 1, kDrawingThreads))
     , m_whole(std::make_unique<platform::CanvasLayer>(canvas.layer()))
-{ }
+{}
 
 PlacePlotter::~PlacePlotter()
 {

@@ -66,7 +66,7 @@ class Random
 public:
     explicit Random(std::uint64_t seed)
         : m_state(seed)
-    { }
+    {}
     std::uint64_t next()
     {
         std::uint64_t z = (m_state += 0x9E3779B97F4A7C15ULL);
@@ -217,10 +217,11 @@ Server prepareServer()
     server.port = started.output.substr(0, started.output.find('\n'));
     if (!g_serverCpus.empty()) {
         const std::string pid = readFile(g_serverDir + "/mariadbd.pid");
-        if (pid.empty()
-            || !bench::runProgram(
-                { { "taskset", "-a", "-p", "-c", g_serverCpus, pid }, {}, false, g_errorLog })
-                    .exitedCleanly())
+        const auto pinned = [&] {
+            return bench::runProgram(
+                { { "taskset", "-a", "-p", "-c", g_serverCpus, pid }, {}, false, g_errorLog });
+        };
+        if (pid.empty() || !pinned().exitedCleanly())
             bench::fail("the server could not be kept to processors " + g_serverCpus);
     }
 
@@ -249,8 +250,9 @@ Server prepareServer()
         writeFile(passwordFile, server.password + "\n");
     }
     // The password goes to the server on standard input, never in a process's arguments.
-    if (!privateServer({ "reader", g_serverDir, server.user, "kartimo_bench", passwordFile })
-             .exitedCleanly())
+    const auto made
+        = privateServer({ "reader", g_serverDir, server.user, "kartimo_bench", passwordFile });
+    if (!made.exitedCleanly())
         bench::fail("the bench user could not be made, see " + g_errorLog);
     return server;
 }

@@ -66,12 +66,14 @@ QWidget *mainWindow()
 // screen, and its text cut where the box would be taller than the screen's available area.
 class CentredMessageBox : public QMessageBox
 {
+    static constexpr Qt::WindowFlags kFlags
+        = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
+
 public:
     CentredMessageBox(Icon icon, const QString &title, const QString &text, QWidget *parent)
-        : QMessageBox(icon, title, beginning(text, cappedLength(text)), NoButton, parent,
-            Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
+        : QMessageBox(icon, title, beginning(text, cappedLength(text)), NoButton, parent, kFlags)
         , m_text(text)
-    { }
+    {}
 
 protected:
     void showEvent(QShowEvent *event) override

@@ -28,9 +28,7 @@ constexpr qint64 kRecordSize = TLandSatz::size;
 
 qint64 fileSize(int fd)
 {
-    struct stat status
-    {
-    };
+    struct stat status = {};
     if (::fstat(fd, &status) != 0)
         throwSystemError();
     return status.st_size;
@@ -96,9 +94,7 @@ public:
 private:
     bool set(short type) const
     {
-        struct flock whole
-        {
-        };
+        struct flock whole = {};
         whole.l_type = type;
         whole.l_whence = SEEK_SET;
         int result = 0;
@@ -115,16 +111,12 @@ private:
 
 void keepFileSizeLimitFromEndingTheProgram()
 {
-    struct sigaction current
-    {
-    };
+    struct sigaction current = {};
     if (::sigaction(SIGXFSZ, nullptr, &current) != 0)
         throwSystemError();
     if ((current.sa_flags & SA_SIGINFO) || current.sa_handler != SIG_DFL)
         return;
-    struct sigaction ignore
-    {
-    };
+    struct sigaction ignore = {};
     ignore.sa_handler = SIG_IGN;
     if (::sigemptyset(&ignore.sa_mask) != 0 || ::sigaction(SIGXFSZ, &ignore, nullptr) != 0)
         throwSystemError();
@@ -173,9 +165,7 @@ void RecordFile::openOrCreate(const QByteArray &path)
             throwSystemError();
     }
     m_fd = fd;
-    struct stat status
-    {
-    };
+    struct stat status = {};
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
         close();
         throw InOutError(InOutError::AccessDenied);

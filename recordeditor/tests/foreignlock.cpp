@@ -29,9 +29,7 @@ ForeignLock::ForeignLock(const QString &path, Kind kind, int holdMs)
         ::close(ready[0]);
         ::close(release[1]);
         const int fd = ::open(name.constData(), kind == Kind::Shared ? O_RDONLY : O_RDWR);
-        struct flock whole
-        {
-        };
+        struct flock whole = {};
         whole.l_type = kind == Kind::Shared ? F_RDLCK : F_WRLCK;
         whole.l_whence = SEEK_SET;
         if (fd < 0 || ::fcntl(fd, F_SETLK, &whole) != 0)
@@ -57,7 +55,7 @@ ForeignLock::~ForeignLock()
         ::close(m_release);
     if (m_pid > 0) {
         int status = 0;
-        while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) { }
+        while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {}
     }
 }
 
