@@ -291,7 +291,9 @@ stop)
                 sleep 0.1
             done
             if is_server_of_dir "$pid"; then kill -9 "$pid" 2>/dev/null || true; fi
-        elif [[ -s /proc/$pid/cmdline ]]; then
+        elif [[ $pid =~ ^[0-9]+$ && -n $(tr -d '\0' 2>/dev/null <"/proc/$pid/cmdline") ]]; then
+            # A process that lives: procfs gives every file the size 0, its text tells; a zombie
+            # (the server just killed) has none.
             echo "mariadb-private: process $pid of $dir/mariadbd.pid is not the server of $dir;" \
                 "left alone" >&2
         fi

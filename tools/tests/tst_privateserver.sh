@@ -82,12 +82,14 @@ export PATH="$wrappers:$PATH"
 
 seen_log=$scratch/seen.log
 touch "$scratch/sampling"
+# It holds none of the test's output (ctest waits for that to close), and ends with the test
+# should the test be killed before it can stop it.
 (
-    while [[ -e $scratch/sampling ]]; do
+    while [[ -e $scratch/sampling ]] && kill -0 $$ 2>/dev/null; do
         grep -a -h -e mariadb -e mysql -e IDENTIFIED -e password /proc/[0-9]*/cmdline \
             2>/dev/null | tr '\0' ' ' >>"$seen_log"
     done
-) &
+) </dev/null >/dev/null 2>&1 &
 sampler=$!
 
 # --- A server in a short folder: start it, load velmora, make the reader, restart it.
@@ -200,14 +202,21 @@ mkdir -m 700 "$stale"
 sleep 300 &
 sleeper=$!
 echo "$sleeper" >"$stale/mariadbd.pid"
-"$private" stop "$stale" 2>/dev/null
+said=$("$private" stop "$stale" 2>&1)
 expect "stop leaves alone a process that merely has the pid of the pid file" kill -0 "$sleeper"
+expect "and says so" grep -qF "process $sleeper of $stale/mariadbd.pid is not the server of" \
+    <<<"$said"
 kill "$sleeper"
 wait "$sleeper" 2>/dev/null
 sleeper=""
 cp "$short/mariadbd.pid" "$stale/mariadbd.pid"
-"$private" stop "$stale" 2>/dev/null
+said=$("$private" stop "$stale" 2>&1)
 expect "stop leaves alone the server of another folder" "$private" running "$short"
+expect "and says so" grep -qF "is not the server of $stale; left alone" <<<"$said"
+echo 4194304999 >"$stale/mariadbd.pid"
+said=$("$private" stop "$stale" 2>&1)
+expect "a pid file whose process has gone is removed without a word" \
+    test ! -e "$stale/mariadbd.pid" -a -z "$said"
 
 "$private" stop "$short"
 if [[ $short_socket_folder != "$short" ]]; then
