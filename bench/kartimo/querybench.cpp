@@ -271,9 +271,11 @@ double ms(std::int64_t ns)
     return static_cast<double>(ns) / 1e6;
 }
 
+// The private server offers no TLS, and clients of MariaDB 11.4 and later refuse such a server
+// unless told to go without.
 std::vector<std::string> clientCommand(const Server &server, const std::string &statement)
 {
-    return { "mariadb", "--no-defaults", "--protocol=TCP", "--host=127.0.0.1",
+    return { "mariadb", "--no-defaults", "--skip-ssl", "--protocol=TCP", "--host=127.0.0.1",
         "--port=" + server.port, "--user=" + server.user, "--database=kartimo_bench", "--compress",
         "--batch", "--execute=" + statement };
 }

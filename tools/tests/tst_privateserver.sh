@@ -69,7 +69,7 @@ for tool in mariadb mariadb-admin mysql mysqladmin; do
         cat <<'EOF'
 printf '%s\n' "$0 $*" >>"$TST_ARGUMENTS_LOG"
 if [[ -n ${TST_PROBE_DIR:-} && -f $TST_PROBE_DIR/port ]] &&
-    env -u MYSQL_PWD "$TST_MARIADB" --no-defaults --protocol=TCP --host=127.0.0.1 \
+    env -u MYSQL_PWD "$TST_MARIADB" --no-defaults --skip-ssl --protocol=TCP --host=127.0.0.1 \
         --port="$(cat "$TST_PROBE_DIR/port")" --user=root -e 'SELECT 1' >/dev/null 2>&1; then
     echo "root without a password during: $0 $*" >>"$TST_OPEN_LOG"
 fi
@@ -139,12 +139,13 @@ expect "the server folder is mode 700" test "$(mode_of "$short")" = 700
 expect "the root password file is mode 600" test "$(mode_of "$short/root-password")" = 600
 expect "the socket lives in the server folder" test "$short_socket_folder" = "$short"
 
-# --- The reader may read velmora and write nowhere.
+# --- The reader may read velmora and write nowhere. (The server offers no TLS: skip-ssl, which
+# clients of MariaDB 11.4 and later otherwise insist on.)
 reader_options=$scratch/reader.cnf
 (
     umask 077
-    printf '[client]\nuser=kartimo_demo\npassword=%s\nhost=127.0.0.1\nport=%s\nprotocol=tcp\n' \
-        "$reader_password" "$port" >"$reader_options"
+    printf '[client]\nuser=kartimo_demo\npassword=%s\nhost=127.0.0.1\nport=%s\nprotocol=tcp\n%s\n' \
+        "$reader_password" "$port" skip-ssl >"$reader_options"
 )
 as_reader() {
     mariadb --defaults-file="$reader_options" -N -B -e "$1" 2>"$scratch/reader.err"
