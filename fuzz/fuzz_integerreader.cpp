@@ -92,12 +92,11 @@ void checkOne(QStringView decoded)
     try {
         const std::int32_t value = lendaro::textToInteger(text.view());
         if (expected != value) {
+            const QString wanted
+                = expected ? QString::number(*expected) : QStringLiteral("rejection");
             fail(expected ? "wrong value" : "accepted",
                 describe(text.units())
-                    + QStringLiteral(" gave %1 expected %2")
-                          .arg(value)
-                          .arg(
-                              expected ? QString::number(*expected) : QStringLiteral("rejection")));
+                    + QStringLiteral(" gave %1 expected %2").arg(value).arg(wanted));
         }
     } catch (const platform::ConvertError &error) {
         if (expected)

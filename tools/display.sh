@@ -84,8 +84,10 @@ start_xvfb() {
         # Taken: another X server has its socket or lock file there.
         [[ -e /tmp/.X11-unix/X$n || -e /tmp/.X$n-lock ]] && continue
         rm -f "$dir/display"
+        # Only the display's abstract socket, which every X client on Linux tries first: a
+        # socket in /tmp/.X11-unix would make that folder, where it is missing, the user's.
         Xvfb ":$n" -displayfd 3 -noreset -screen 0 "${size}x24" "${fbdir[@]}" -nolisten tcp \
-            "${access[@]}" 3>"$dir/display" >"$log" 2>&1 &
+            -nolisten unix "${access[@]}" 3>"$dir/display" >"$log" 2>&1 &
         pid=$!
         # An X server of another root that shares the network has no lock file here but holds
         # the display's abstract socket, and answers on it while ours is still starting. Ours

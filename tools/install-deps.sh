@@ -29,7 +29,7 @@ have_plugin() {
     [[ -f /usr/lib/mysql/plugin/$plugin_file || -f $plugin_cache/$(server_version)/$plugin_file ]]
 }
 
-packages=(cmake make g++ dpkg-dev pkg-config qt6-base-dev libmariadb-dev qt6-qpa-plugins
+packages=(cmake make g++ dpkg-dev pkg-config qt6-base-dev libmariadb-dev qt6-qpa-plugins fontconfig
     qt6-wayland fonts-liberation2 fonts-dejavu-core mariadb-server-core mariadb-client xz-utils)
 screenshot=(xvfb xauth x11-utils x11-apps xdotool imagemagick openbox)
 package=(file desktop-file-utils appstream lintian devscripts)

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # A private MariaDB server in a folder of its own, for the tests, the benchmarks and the demo.
-# It never touches the system's service, its files or a fixed port.
+# It never touches the system's service, its files or a fixed port. The server offers TLS only
+# with a certificate given in MARIADB_PRIVATE_EXTRA_OPTIONS (--ssl-cert=... --ssl-key=...).
 #
 #   mariadb-private.sh start DIR     create DIR (mode 700) on first use, start the server on a
 #                                    free port of 127.0.0.1, print the port; DIR/port and
@@ -103,9 +104,11 @@ write_client_options() {
     (
         umask 077
         # The character set of the data, not of the locale: without LANG the client would take
-        # latin1 and garble every umlaut that goes in or comes out.
-        printf '[client]\nuser=root\npassword=%s\nprotocol=socket\nsocket=%s\n%s\n' \
-            "$password" "$sock" default-character-set=utf8mb4 >"$dir/client.cnf.new"
+        # latin1 and garble every umlaut that goes in or comes out. No TLS over the socket, which
+        # no one else can listen to: the clients of MariaDB 11.4 and later otherwise insist on
+        # it and refuse a server without it.
+        printf '[client]\nuser=root\npassword=%s\nprotocol=socket\nsocket=%s\n%s\n%s\n' \
+            "$password" "$sock" default-character-set=utf8mb4 skip-ssl >"$dir/client.cnf.new"
     )
     chmod 600 "$dir/client.cnf.new"
     mv "$dir/client.cnf.new" "$dir/client.cnf"
@@ -183,6 +186,10 @@ launch() {
     local port=$1 sock extra
     # Further server options, split at spaces (a test's TLS certificate, for instance).
     read -ra extra <<<"${MARIADB_PRIVATE_EXTRA_OPTIONS:-}"
+    # TLS only with a certificate that the caller gives, as MariaDB before 11.4 had it: from
+    # 11.4 on the server makes a certificate of its own and offers TLS, and the tests and
+    # benchmarks would meet a different server on each release.
+    [[ " ${extra[*]} " == *" --ssl"* ]] || extra+=(--skip-ssl)
     # The ed25519 login plugin comes with mariadb-server only: where that is not installed,
     # tools/install-deps.sh --ci keeps the plugin of the installed server's version apart.
     local version plugins
@@ -284,7 +291,9 @@ stop)
                 sleep 0.1
             done
             if is_server_of_dir "$pid"; then kill -9 "$pid" 2>/dev/null || true; fi
-        elif [[ -s /proc/$pid/cmdline ]]; then
+        elif [[ $pid =~ ^[0-9]+$ && -n $(tr -d '\0' 2>/dev/null <"/proc/$pid/cmdline") ]]; then
+            # A process that lives: procfs gives every file the size 0, its text tells; a zombie
+            # (the server just killed) has none.
             echo "mariadb-private: process $pid of $dir/mariadbd.pid is not the server of $dir;" \
                 "left alone" >&2
         fi

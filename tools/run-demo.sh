@@ -49,6 +49,16 @@ cmake --build build-demo -j"$(nproc)" --target kartimo
 kartimo=$root/build-demo/mapviewer/kartimo
 [[ -x $kartimo ]] || die "the build did not make $kartimo"
 
+# Without a runtime folder (a "su -" login, a container) Qt would make /tmp/runtime-USER and
+# leave it there: one in the demo's folder instead, which goes when the demo ends.
+runtime=""
+if [[ -z ${XDG_RUNTIME_DIR:-} ]]; then
+    runtime=$demo/runtime
+    rm -rf "$runtime"
+    mkdir -m 700 "$runtime"
+    export XDG_RUNTIME_DIR=$runtime
+fi
+
 kartimo_pid=""
 # shellcheck disable=SC2317 # run by the EXIT trap
 finish() {
@@ -64,6 +74,7 @@ finish() {
     else
         say "stopping the server in $server failed"
     fi
+    [[ -z $runtime ]] || rm -rf "$runtime"
 }
 trap finish EXIT
 trap 'exit 130' INT

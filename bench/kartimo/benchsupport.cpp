@@ -108,7 +108,7 @@ Run runProgram(const Launch &launch)
         close(pipeEnds[0]);
     }
     rusage usage {};
-    while (wait4(pid, &run.status, 0, &usage) < 0 && errno == EINTR) { }
+    while (wait4(pid, &run.status, 0, &usage) < 0 && errno == EINTR) {}
     run.ended = monotonicNanoseconds();
     run.maxResidentKilobytes = usage.ru_maxrss;
     return run;

@@ -75,7 +75,7 @@ class Random
 public:
     explicit Random(std::uint64_t seed)
         : m_state(seed)
-    { }
+    {}
     std::uint64_t next()
     {
         std::uint64_t z = (m_state += 0x9E3779B97F4A7C15ULL);

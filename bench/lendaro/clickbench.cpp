@@ -157,8 +157,8 @@ int main(int argc, char *argv[])
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     platform::registerFontSubstitutes();
-    QTemporaryDir folder(QDir(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::tempPath())
-                             .filePath("lendaro-bench-XXXXXX"));
+    const QDir base(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::tempPath());
+    QTemporaryDir folder(base.filePath("lendaro-bench-XXXXXX"));
     if (!folder.isValid()) {
         std::fprintf(stderr, "cannot make a folder for the data files\n");
         return 1;

@@ -64,7 +64,7 @@ public:
     virtual void endSet() = 0;
     // From another thread: the statement is being cancelled, and nothing of its rows will be
     // used; what arrives until it ends may be dropped.
-    virtual void cancelled() { }
+    virtual void cancelled() {}
 };
 
 } // namespace kartimo

@@ -425,7 +425,7 @@ public:
             if (!m_ended.wait_until(lock, at, [this] { return m_over; }))
                 control.expire();
         })
-    { }
+    {}
     ~Deadline()
     {
         {

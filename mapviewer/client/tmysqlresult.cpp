@@ -9,7 +9,7 @@ namespace kartimo {
 TMysqlResult::TMysqlResult(st_mysql_res *result, TextEncoding encoding)
     : m_result(result)
     , m_encoding(encoding)
-{ }
+{}
 
 TMysqlResult::~TMysqlResult()
 {

@@ -83,7 +83,7 @@ class FileDescriptor
 public:
     explicit FileDescriptor(int fd)
         : m_fd(fd)
-    { }
+    {}
     ~FileDescriptor()
     {
         if (m_fd >= 0)

@@ -104,7 +104,7 @@ struct PlotGlyphs::State
     explicit State(const platform::Canvas &drawn)
         : canvas(drawn)
         , glyphs(drawn.font())
-    { }
+    {}
 
     // Makes the glyphs of the characters that it lacks, for the canvas's layers.
     void make(const std::vector<char32_t> &characters)
@@ -133,7 +133,7 @@ struct PlotGlyphs::State
 
 PlotGlyphs::PlotGlyphs(const platform::Canvas &canvas)
     : m_state(std::make_unique<State>(canvas))
-{ }
+{}
 
 PlotGlyphs::~PlotGlyphs() = default;
 
@@ -525,7 +525,7 @@ void PlacePlotter::Work::draw(Task &task, std::size_t worker)
 PlacePlotter::PlacePlotter(
     platform::Canvas &canvas, const QColor &color, QSize control, bool names, PlotGlyphs &glyphs)
     : m_work(std::make_unique<Work>(canvas, color, control, names, *glyphs.m_state))
-{ }
+{}
 
 PlacePlotter::~PlacePlotter() = default;
 

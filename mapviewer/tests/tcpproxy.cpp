@@ -143,8 +143,8 @@ void TcpProxy::relay(Connection &connection, int index)
                 return false;
             at += count;
             passed += count;
-            for (int waited = 0; trickle >= 0 && passed > trickle && waited < 500 && !m_stop;
-                 waited += 50)
+            const auto heldBack = [&] { return trickle >= 0 && passed > trickle && !m_stop; };
+            for (int waited = 0; heldBack() && waited < 500; waited += 50)
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         return true;
@@ -174,10 +174,9 @@ void TcpProxy::relay(Connection &connection, int index)
             QByteArray bytes(buffer, count);
             if (!greetingPassed) {
                 greeting += bytes;
-                const qsizetype length = greeting.size() < 4
-                    ? -1
-                    : (static_cast<uchar>(greeting[0]) | static_cast<uchar>(greeting[1]) << 8
-                        | static_cast<uchar>(greeting[2]) << 16);
+                const auto byte = [&](int i) { return static_cast<uchar>(greeting[i]); };
+                const qsizetype length
+                    = greeting.size() < 4 ? -1 : (byte(0) | byte(1) << 8 | byte(2) << 16);
                 if (length < 0 || greeting.size() < 4 + length)
                     continue;
                 if (stripTls)

@@ -348,12 +348,11 @@ private slots:
         QTest::newRow("a host without its closing quote, before CR LF") << QByteArray(
             "[connection]\r\nhost=\"db \r\n") << "Die Einstellungsdatei x.conf, Zeile 2" + unclosed;
         // A value would end at the NUL byte where it is handed on.
-        QTest::newRow("a NUL byte in the password")
-            << QByteArray("[connection]\npassword=PW") + '\0' + "x\n"
-            << "Die Einstellungsdatei x.conf, Zeile 2 enthält ein Nullbyte";
-        QTest::newRow("a NUL byte in a comment")
-            << QByteArray("[connection]\n# ") + '\0' + "\nuser=karte\n"
-            << "Die Einstellungsdatei x.conf, Zeile 2 enthält ein Nullbyte";
+        const QByteArray nulInPassword = QByteArray("[connection]\npassword=PW") + '\0' + "x\n";
+        const QByteArray nulInComment = QByteArray("[connection]\n# ") + '\0' + "\nuser=karte\n";
+        const QString nulInLine2 = "Die Einstellungsdatei x.conf, Zeile 2 enthält ein Nullbyte";
+        QTest::newRow("a NUL byte in the password") << nulInPassword << nulInLine2;
+        QTest::newRow("a NUL byte in a comment") << nulInComment << nulInLine2;
         QTest::newRow("a file of NUL bytes, as a crash may leave it") << QByteArray(
             4096, '\0') << "Die Einstellungsdatei x.conf, Zeile 1 enthält ein Nullbyte";
     }

@@ -126,8 +126,8 @@ private slots:
                                                << ",";
         QTest::newRow("exactly 200 characters") << QString(200, u'x') << QString(200, u'x');
         QTest::newRow("201 characters") << QString(201, u'x') << QString(200, u'x') + u'…';
-        QTest::newRow("a million characters") << "1." + QString(1'000'000, u'5') + "x"
-                                              << "1," + QString(198, u'5') + u'…';
+        const QString million = "1." + QString(1'000'000, u'5') + "x";
+        QTest::newRow("a million characters") << million << "1," + QString(198, u'5') + u'…';
         QTest::newRow("a character pair across the cut")
             << QString(199, u'x') + QStringLiteral("\U0001F600") + "y" << QString(199, u'x') + u'…';
     }

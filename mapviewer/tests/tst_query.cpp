@@ -229,10 +229,9 @@ private slots:
     void umlautsFromEveryCharacterSet()
     {
         QFETCH(QString, table);
-        QCOMPARE(search(QStringLiteral("SELECT Name, Breite, Laenge FROM %1 WHERE Name = "
-                                       "'Gießen'")
-                            .arg(table)),
-            QList<CaughtDialog>());
+        const QString query = QStringLiteral("SELECT Name, Breite, Laenge FROM %1 WHERE Name = "
+                                             "'Gießen'");
+        QCOMPARE(search(query.arg(table)), QList<CaughtDialog>());
         QCOMPARE(m_form->picture(),
             expectedPicture(
                 m_form->bmpBackup, { { QStringLiteral("Gießen"), 50.58, 8.67 } }, true));
@@ -494,9 +493,8 @@ private slots:
         QFETCH(QString, laenge);
         QFETCH(double, latitude);
         QFETCH(double, longitude);
-        QCOMPARE(search(QStringLiteral("SELECT 'Ort' AS Name, %1 AS Breite, %2 AS Laenge")
-                            .arg(breite, laenge)),
-            QList<CaughtDialog>());
+        const QString query = QStringLiteral("SELECT 'Ort' AS Name, %1 AS Breite, %2 AS Laenge");
+        QCOMPARE(search(query.arg(breite, laenge)), QList<CaughtDialog>());
         QCOMPARE(m_form->picture(),
             expectedPicture(
                 m_form->bmpBackup, { { QStringLiteral("Ort"), latitude, longitude } }, true));

@@ -59,11 +59,12 @@ private slots:
         QCOMPARE(m_tls->sql("SELECT @@have_ssl").trimmed(), QByteArray("YES"));
         QCOMPARE(m_plain.sql("SELECT @@have_ssl").trimmed(), QByteArray("DISABLED"));
         for (const char *host : { "localhost", "127.0.0.1" }) {
-            m_tls->sql(QStringLiteral("CREATE USER 'sicher'@'%1' IDENTIFIED BY '%2' REQUIRE SSL;"
-                                      "GRANT SELECT ON velmora_test.* TO 'sicher'@'%1';"
-                                      "CREATE USER 'offen'@'%1' IDENTIFIED BY '%2';"
-                                      "GRANT SELECT ON velmora_test.* TO 'offen'@'%1';")
-                           .arg(QLatin1StringView(host), m_tls->password));
+            const QString users
+                = QStringLiteral("CREATE USER 'sicher'@'%1' IDENTIFIED BY '%2' REQUIRE SSL;"
+                                 "GRANT SELECT ON velmora_test.* TO 'sicher'@'%1';"
+                                 "CREATE USER 'offen'@'%1' IDENTIFIED BY '%2';"
+                                 "GRANT SELECT ON velmora_test.* TO 'offen'@'%1';");
+            m_tls->sql(users.arg(QLatin1StringView(host), m_tls->password));
         }
         platform::registerFontSubstitutes();
         m_form = new TForm1;

@@ -199,12 +199,11 @@ private slots:
         for (int i = 1; i <= order.size(); ++i) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             QWidget *focused = QApplication::focusWidget();
+            const QString name = focused
+                ? focused->metaObject()->className() + (u' ' + focused->objectName())
+                : QStringLiteral("nothing");
             QVERIFY2(focused == order[i % order.size()],
-                qPrintable(QStringLiteral("after %1 Tab: %2")
-                               .arg(i)
-                               .arg(focused ? focused->metaObject()->className()
-                                           + (u' ' + focused->objectName())
-                                            : QStringLiteral("nothing"))));
+                qPrintable(QStringLiteral("after %1 Tab: %2").arg(i).arg(name)));
         }
     }
 
@@ -492,11 +491,11 @@ private slots:
                     Qt::NoButton, QEvent::MouseMove, Qt::NoModifier, 0);
                 const QString read = m_form->lblMousePos->text();
                 sendMove(m_form->Image1, QPoint(shownAt(dx), shownAt(dy)), Qt::NoButton);
-                QVERIFY2(read == m_form->lblMousePos->text(),
-                    qPrintable(QStringLiteral("screen pixel %1, %2: %3 instead of %4")
-                                   .arg(dx)
-                                   .arg(dy)
-                                   .arg(read, m_form->lblMousePos->text())));
+                const QString message = QStringLiteral("screen pixel %1, %2: %3 instead of %4")
+                                            .arg(dx)
+                                            .arg(dy)
+                                            .arg(read, m_form->lblMousePos->text());
+                QVERIFY2(read == m_form->lblMousePos->text(), qPrintable(message));
                 ++checked;
             }
         }
@@ -535,10 +534,10 @@ private slots:
         for (const int row : { 99, 169, 240, 310, 381, 451 })
             strength(QPoint(300, row), QPoint(0, 1));
         const auto [weakest, strongest] = std::minmax_element(strengths.begin(), strengths.end());
+        const QString message
+            = QStringLiteral("from %1 to %2 screen pixels a line").arg(*weakest).arg(*strongest);
         QVERIFY2(*strongest - *weakest < 0.5 && *weakest > scale - 0.4 && *strongest < scale + 0.4,
-            qPrintable(QStringLiteral("from %1 to %2 screen pixels a line")
-                           .arg(*weakest)
-                           .arg(*strongest)));
+            qPrintable(message));
     }
 
     // At the scale of the run, the map on the screen is the whole picture scaled at once, with

@@ -6,12 +6,12 @@ namespace platform {
 Error::Error(const QString &message)
     : m_message(message)
     , m_utf8(message.toUtf8())
-{ }
+{}
 
 FloatError::FloatError(Kind kind)
     : Error(messageFor(kind))
     , m_kind(kind)
-{ }
+{}
 
 QString FloatError::messageFor(Kind kind)
 {

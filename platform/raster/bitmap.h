@@ -23,7 +23,7 @@ public:
     Bitmap() = default;
     explicit Bitmap(const QImage &image)
         : m_image(image)
-    { }
+    {}
 
     // Makes the content a copy of the image's (size, format, colour table and pixels), as when
     // the bitmap was made from it.

@@ -26,7 +26,7 @@ public:
         , m_height(image->height())
         , m_pitch(image->bytesPerLine() / static_cast<qsizetype>(sizeof(QRgb)))
         , m_direct(image->depth() == 32)
-    { }
+    {}
 
     int width() const { return m_width; }
     int height() const { return m_height; }
@@ -103,7 +103,7 @@ public:
         , m_width(width)
         , m_height(height)
         , m_pitch(pitch)
-    { }
+    {}
 
     int width() const { return m_width; }
     int height() const { return m_height; }
@@ -240,7 +240,7 @@ int glyphRuns(Surface &pixels, int x, int y, const QString &text, QRgb color, Gl
 
 Canvas::Canvas(Bitmap *bitmap)
     : m_bitmap(bitmap)
-{ }
+{}
 
 Canvas::~Canvas() = default;
 
@@ -433,7 +433,7 @@ CanvasLayer::CanvasLayer(QSize size, qsizetype pitch)
     , m_width(size.width())
     , m_height(size.height())
     , m_pitch(pitch)
-{ }
+{}
 
 void CanvasLayer::rectangle(int left, int top, int right, int bottom)
 {

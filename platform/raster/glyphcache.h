@@ -54,7 +54,7 @@ public:
     explicit GlyphCache(const QFont &font)
         : m_font(plain(font))
         , m_metrics(m_font)
-    { }
+    {}
 
     int height()
     {

@@ -7,9 +7,10 @@
 bool showsInstalledIcon(const QIcon &icon, const QString &desktopEntry)
 {
     for (const int size : { 16, 48, 256 }) {
-        const QImage installed(QStringLiteral(PACKAGED_ICONS "/hicolor/%1x%1/apps/%2.png")
-                                   .arg(size)
-                                   .arg(desktopEntry));
+        const QString file = QStringLiteral(PACKAGED_ICONS "/hicolor/%1x%1/apps/%2.png")
+                                 .arg(size)
+                                 .arg(desktopEntry);
+        const QImage installed(file);
         if (installed.isNull()
             || icon.pixmap(size).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied)
                 != installed.convertToFormat(QImage::Format_ARGB32_Premultiplied))

@@ -37,7 +37,7 @@ struct Drawing
 {
     explicit Drawing(const QImage &image)
         : bitmap(image)
-    { }
+    {}
     QImage image() const { return bitmap.toImage(); }
 
     platform::Bitmap bitmap;

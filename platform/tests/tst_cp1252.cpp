@@ -5,6 +5,7 @@
 
 using platform::fromCp1252;
 using platform::toCp1252;
+using namespace Qt::StringLiterals;
 
 class TestCp1252 : public QObject
 {
@@ -25,11 +26,11 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QByteArray>("bytes");
-        QTest::newRow("ascii") << u"Berlin"_qs << QByteArray("Berlin");
-        QTest::newRow("umlauts") << u"äöüÄÖÜß"_qs << QByteArray("\xE4\xF6\xFC\xC4\xD6\xDC\xDF");
-        QTest::newRow("degree sign") << u"72° N"_qs << QByteArray("72\xB0 N");
-        QTest::newRow("euro and quotes") << u"€„“”‰"_qs << QByteArray("\x80\x84\x93\x94\x89");
-        QTest::newRow("caron letters") << u"ŠšŽžŸ"_qs << QByteArray("\x8A\x9A\x8E\x9E\x9F");
+        QTest::newRow("ascii") << u"Berlin"_s << QByteArray("Berlin");
+        QTest::newRow("umlauts") << u"äöüÄÖÜß"_s << QByteArray("\xE4\xF6\xFC\xC4\xD6\xDC\xDF");
+        QTest::newRow("degree sign") << u"72° N"_s << QByteArray("72\xB0 N");
+        QTest::newRow("euro and quotes") << u"€„“”‰"_s << QByteArray("\x80\x84\x93\x94\x89");
+        QTest::newRow("caron letters") << u"ŠšŽžŸ"_s << QByteArray("\x8A\x9A\x8E\x9E\x9F");
         QTest::newRow("empty") << QString() << QByteArray();
     }
 
@@ -45,11 +46,11 @@ private slots:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QByteArray>("bytes");
-        QTest::newRow("polish") << u"Łódź"_qs
+        QTest::newRow("polish") << u"Łódź"_s
                                 << QByteArray("?\xF3"
                                               "d?");
-        QTest::newRow("cyrillic") << u"Москва"_qs << QByteArray("??????");
-        QTest::newRow("outside the BMP is one character") << u"a😀b"_qs << QByteArray("a?b");
+        QTest::newRow("cyrillic") << u"Москва"_s << QByteArray("??????");
+        QTest::newRow("outside the BMP is one character") << u"a😀b"_s << QByteArray("a?b");
         QTest::newRow("lone surrogate") << QString(QChar(0xD800)) << QByteArray("?");
     }
 

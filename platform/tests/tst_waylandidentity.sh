@@ -18,7 +18,8 @@ finish() {
 trap finish EXIT
 start_weston || give_up "weston started"
 
-# expect_app_id NAME APP_ID COMMAND...: the first window of COMMAND is given APP_ID.
+# expect_app_id NAME APP_ID COMMAND...: the first window of COMMAND is given APP_ID. The debug log
+# names the object xdg_toplevel@15 up to libwayland 1.22, xdg_toplevel#15 from 1.23 on.
 expect_app_id() {
     local name=$1 want=$2 log=$scratch/$1.log
     shift 2
@@ -26,12 +27,12 @@ expect_app_id() {
     local program=$!
     display_program "$program"
     for _ in $(seq 100); do
-        grep -q 'xdg_toplevel@[0-9]*\.set_app_id(' "$log" && break
+        grep -q 'xdg_toplevel[@#][0-9]*\.set_app_id(' "$log" && break
         sleep 0.1
     done
     stop_program "$program"
     local given
-    given=$(sed -n 's/.*xdg_toplevel@[0-9]*\.set_app_id("\(.*\)").*/\1/p' "$log" | head -n 1)
+    given=$(sed -n 's/.*xdg_toplevel[@#][0-9]*\.set_app_id("\(.*\)").*/\1/p' "$log" | head -n 1)
     check "$name: app_id '${given:-(none)}', $want" test "$given" = "$want"
 }
 

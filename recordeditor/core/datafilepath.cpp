@@ -78,9 +78,7 @@ bool isInstalled(const QByteArray &executableDir)
     const QByteArray prefix = folderOf(executableDir);
     const QByteArray entry = (prefix == "/" ? QByteArray() : prefix) + "/share/applications/"
         + kDesktopEntry + ".desktop";
-    struct stat status
-    {
-    };
+    struct stat status = {};
     return ::stat(entry.constData(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
@@ -89,9 +87,7 @@ QByteArray homeOfUser()
 {
     const long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buffer(suggested > 0 ? static_cast<std::size_t>(suggested) : 16384);
-    struct passwd entry
-    {
-    };
+    struct passwd entry = {};
     struct passwd *found = nullptr;
     if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found)
         return {};
@@ -105,9 +101,7 @@ LinkEnd followLinks(const QByteArray &path)
     LinkEnd end;
     end.path = path;
     for (int followed = 0;; ++followed) {
-        struct stat status
-        {
-        };
+        struct stat status = {};
         if (::lstat(end.path.constData(), &status) != 0) {
             // Nothing of the name is no error, a link to nothing is.
             end.error = errno == ENOENT && followed == 0 ? 0 : errno;
@@ -121,9 +115,7 @@ LinkEnd followLinks(const QByteArray &path)
             return end;
         }
         const QByteArray folder = folderOf(end.path);
-        struct stat folderStatus
-        {
-        };
+        struct stat folderStatus = {};
         QByteArray target;
         if (followed == kMaxLinks)
             end.error = ELOOP;
@@ -147,9 +139,7 @@ DataFileLocation chooseDataFilePath(const QList<QByteArray> &arguments,
     // every other user would then be sent to root's file.
     const bool installed = isInstalled(executableDir);
     const QByteArray beside = executableDir + "/geodaten.dat";
-    struct stat status
-    {
-    };
+    struct stat status = {};
     if (!installed
         && (::lstat(beside.constData(), &status) == 0
             || ::access(executableDir.constData(), W_OK) == 0))
@@ -203,9 +193,7 @@ void makeDataFolder(const QByteArray &filePath)
         if (slash < 0)
             break;
     }
-    struct stat status
-    {
-    };
+    struct stat status = {};
     if (::stat(folder.constData(), &status) != 0)
         throw InOutError::fromErrno(errno);
     if (!S_ISDIR(status.st_mode))

@@ -16,12 +16,12 @@ QString numberedMessage(int code)
 
 InOutError::InOutError(int code)
     : InOutError(code, messageFor(code))
-{ }
+{}
 
 InOutError::InOutError(int code, const QString &message)
     : platform::Error(message)
     , m_code(code)
-{ }
+{}
 
 QString InOutError::messageFor(int code)
 {

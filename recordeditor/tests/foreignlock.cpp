@@ -62,7 +62,7 @@ ForeignLock::~ForeignLock()
         ::close(m_release);
     if (m_pid > 0) {
         int status = 0;
-        while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) { }
+        while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {}
     }
 }
 

@@ -41,7 +41,7 @@ void endChild(pid_t pid)
         return;
     ::kill(pid, SIGTERM);
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) { }
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
 }
 
 } // namespace
@@ -85,7 +85,7 @@ void XServer::stop()
 
 ProgramSession::ProgramSession(const XServer &server)
     : m_display(server.display())
-{ }
+{}
 
 ProgramSession::~ProgramSession()
 {
@@ -148,15 +148,11 @@ bool ProgramSession::start(const ProgramStart &start)
         return false;
     if (child == 0) {
         // The program starts as from a shell: SIGXFSZ at its default, whatever this test does.
-        struct sigaction standard
-        {
-        };
+        struct sigaction standard = {};
         standard.sa_handler = SIG_DFL;
         ::sigaction(SIGXFSZ, &standard, nullptr);
         if (limit != RLIM_INFINITY) {
-            struct rlimit lowered
-            {
-            };
+            struct rlimit lowered = {};
             ::getrlimit(RLIMIT_FSIZE, &lowered);
             lowered.rlim_cur = limit;
             if (::setrlimit(RLIMIT_FSIZE, &lowered) != 0)
@@ -303,9 +299,7 @@ bool ProgramSession::clickRepeatedly(int x, int y, int count, int apartMs)
 
 bool ProgramSession::setFileSizeLimit(rlim_t bytes)
 {
-    struct rlimit limit
-    {
-    };
+    struct rlimit limit = {};
     if (::prlimit(m_pid, RLIMIT_FSIZE, nullptr, &limit) != 0)
         return false;
     limit.rlim_cur = bytes;

@@ -35,6 +35,11 @@ void quietHandler(QtMsgType type, const QMessageLogContext &context, const QStri
     g_previousHandler(type, context, message);
 }
 
+lendaro::DataFileLocation locationOf(const QString &dataFilePath)
+{
+    return { QFile::encodeName(dataFilePath) };
+}
+
 } // namespace
 
 void startWindowTests()
@@ -70,8 +75,7 @@ void typeText(QWidget *widget, const QString &text)
 }
 
 Window::Window(const QString &dataFilePath)
-    : m_form(std::make_unique<lendaro::TForm1>(
-        lendaro::DataFileLocation { QFile::encodeName(dataFilePath) }))
+    : m_form(std::make_unique<lendaro::TForm1>(locationOf(dataFilePath)))
 {
     m_startMessages = textsSince(0);
     m_form->show();

@@ -84,9 +84,7 @@ public:
     ~FileSizeLimit();
 
 private:
-    struct rlimit m_saved
-    {
-    };
+    struct rlimit m_saved = {};
 };
 
 // Runs this test executable again with the given arguments (the first is its name) in a child

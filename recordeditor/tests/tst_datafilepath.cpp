@@ -22,9 +22,7 @@ namespace {
 
 mode_t modeOf(const QByteArray &path)
 {
-    struct stat status
-    {
-    };
+    struct stat status = {};
     return ::stat(path.constData(), &status) == 0 ? status.st_mode & 07777 : 0;
 }
 

@@ -10,6 +10,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -75,9 +76,7 @@ QByteArray readBytes(const QByteArray &path)
 
 bool exists(const QByteArray &path)
 {
-    struct stat status
-    {
-    };
+    struct stat status = {};
     return ::lstat(path.constData(), &status) == 0;
 }
 
@@ -90,9 +89,7 @@ QStringList entriesOf(const QByteArray &folder)
 // Owner and mode, as "uid 0700".
 QString ownerAndMode(const QByteArray &path)
 {
-    struct stat status
-    {
-    };
+    struct stat status = {};
     if (::lstat(path.constData(), &status) != 0)
         return QStringLiteral("(missing)");
     return QStringLiteral("%1 %2")
@@ -230,12 +227,20 @@ private slots:
     void fileSizeLimitBeforeTheDataFileOpens()
     {
         QVERIFY(copyProgram(m_root));
+        // A folder of fonts, wherever the release keeps them: where fontconfig finds the font.
+        QProcess match;
+        match.start(QStringLiteral("fc-match"),
+            { QStringLiteral("--format=%{file}"), QStringLiteral("Liberation Sans") });
+        QVERIFY2(match.waitForFinished(10000) && match.exitCode() == 0,
+            qPrintable(QStringLiteral("fc-match: %1").arg(match.errorString())));
+        const QString font = QString::fromLocal8Bit(match.readAllStandardOutput());
+        QVERIFY2(
+            QFileInfo(font).isFile(), qPrintable(QStringLiteral("fc-match gave „%1“").arg(font)));
+        const QByteArray fonts = QFile::encodeName(QFileInfo(font).absolutePath());
         const QByteArray cache = m_root + "/fontcache";
         const QByteArray configuration = m_root + "/fonts.conf";
         QVERIFY(writeBytes(configuration,
-            "<?xml version=\"1.0\"?>\n<fontconfig>\n"
-            "  <dir>/usr/share/fonts/truetype/liberation2</dir>\n"
-            "  <cachedir>"
+            "<?xml version=\"1.0\"?>\n<fontconfig>\n  <dir>" + fonts + "</dir>\n  <cachedir>"
                 + cache + "</cachedir>\n</fontconfig>\n"));
 
         fixture::ProgramSession program(*m_server);

@@ -64,16 +64,12 @@ struct FileState
 {
     bool exists = false;
     QByteArray bytes;
-    struct timespec modified
-    {
-    };
+    struct timespec modified = {};
 
     static FileState of(const QString &path)
     {
         FileState state;
-        struct stat status
-        {
-        };
+        struct stat status = {};
         if (::stat(QFile::encodeName(path).constData(), &status) == 0 && S_ISREG(status.st_mode)) {
             state.exists = true;
             state.bytes = fixture::readFile(path);
@@ -586,11 +582,11 @@ private slots:
             next[tag] = number + 1;
         }
         const int saved = static_cast<int>(bytes.size() / 52);
-        QVERIFY2(saved == 2 * kEach && misplaced.isEmpty(),
-            qPrintable(QStringLiteral("%1 of %2 records lost; out of order: %3")
-                           .arg(2 * kEach - saved)
-                           .arg(2 * kEach)
-                           .arg(misplaced.mid(0, 5).join(", "))));
+        const QString message = QStringLiteral("%1 of %2 records lost; out of order: %3")
+                                    .arg(2 * kEach - saved)
+                                    .arg(2 * kEach)
+                                    .arg(misplaced.mid(0, 5).join(", "));
+        QVERIFY2(saved == 2 * kEach && misplaced.isEmpty(), qPrintable(message));
         QCOMPARE(bytes.size(), 2 * kEach * 52);
     }
 

@@ -76,9 +76,7 @@ public:
     ~NoFreeDescriptor() { ::setrlimit(RLIMIT_NOFILE, &m_saved); }
 
 private:
-    struct rlimit m_saved
-    {
-    };
+    struct rlimit m_saved = {};
 };
 
 QByteArray native(const QString &path)
@@ -111,9 +109,7 @@ bool makeSocketFile(const QString &path)
     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     if (fd < 0)
         return false;
-    struct sockaddr_un address
-    {
-    };
+    struct sockaddr_un address = {};
     address.sun_family = AF_UNIX;
     const QByteArray name = native(path);
     if (name.size() >= qsizetype(sizeof address.sun_path)) {
@@ -449,9 +445,7 @@ private slots:
         fixture::writeFile(path, fixture::record("a", 1, "b"));
         RecordFile file;
         file.openOrCreate(path);
-        struct rlimit saved
-        {
-        };
+        struct rlimit saved = {};
         QVERIFY(::getrlimit(RLIMIT_FSIZE, &saved) == 0);
         struct rlimit lowered = saved;
         lowered.rlim_cur = 52;
@@ -463,9 +457,7 @@ private slots:
 
         const int other = ::open(native(path).constData(), O_RDWR | O_CLOEXEC);
         QVERIFY(other >= 0);
-        struct flock probe
-        {
-        };
+        struct flock probe = {};
         probe.l_type = F_WRLCK;
         probe.l_whence = SEEK_SET;
         const int asked = ::fcntl(other, F_OFD_GETLK, &probe);
@@ -817,7 +809,7 @@ private slots:
                     ::close(gate[1]);
                     char byte = 0;
                     // Every child waits here until the gate is closed, then all go at once.
-                    while (::read(gate[0], &byte, 1) < 0 && errno == EINTR) { }
+                    while (::read(gate[0], &byte, 1) < 0 && errno == EINTR) {}
                     try {
                         lendaro::RecordFile file;
                         file.openOrCreate(path);

@@ -36,7 +36,7 @@ class Generator
 public:
     explicit Generator(unsigned seed)
         : m_random(seed)
-    { }
+    {}
 
     int below(int bound) { return std::uniform_int_distribution<int>(0, bound - 1)(m_random); }
     bool chance(int percent) { return below(100) < percent; }
@@ -303,9 +303,9 @@ private slots:
             } else if (unopenable) {
                 continue;
             } else if (action < 95) {
+                const auto number = static_cast<std::int32_t>(random.bits());
                 const QByteArray appended = random.chance(50)
-                    ? fixture::record(platform::toCp1252(random.name()).left(20),
-                        static_cast<std::int32_t>(random.bits()), "")
+                    ? fixture::record(platform::toCp1252(random.name()).left(20), number, "")
                     : random.bytes(1 + random.below(120));
                 fixture::appendToFile(path, appended);
                 model.file += appended;

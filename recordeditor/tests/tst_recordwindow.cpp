@@ -175,12 +175,10 @@ private slots:
         for (int i = 1; i <= order.size(); ++i) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             QWidget *focused = QApplication::focusWidget();
+            const QString name = focused ? QString::fromLatin1(focused->metaObject()->className())
+                                         : QStringLiteral("nothing");
             QVERIFY2(focused == order[i % order.size()],
-                qPrintable(
-                    QStringLiteral("after %1 Tab: %2")
-                        .arg(i)
-                        .arg(focused ? QString::fromLatin1(focused->metaObject()->className())
-                                     : QStringLiteral("nothing"))));
+                qPrintable(QStringLiteral("after %1 Tab: %2").arg(i).arg(name)));
         }
     }
 

@@ -9,7 +9,7 @@ GeoFrame::GeoFrame(
     , m_eastLon(eastLon)
     , m_northLat(northLat)
     , m_southLat(southLat)
-{ }
+{}
 
 GeoFrame GeoFrame::europe()
 {

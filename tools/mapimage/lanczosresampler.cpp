@@ -11,7 +11,7 @@
 
 LanczosResampler::LanczosResampler(int lobes)
     : m_lobes(lobes)
-{ }
+{}
 
 double LanczosResampler::kernel(double x) const
 {

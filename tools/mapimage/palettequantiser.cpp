@@ -24,7 +24,7 @@ double channel(const oklab::Lab &lab, int axis)
 PaletteQuantiser::PaletteQuantiser(int colours, Rgb8 brightest)
     : m_colours(colours)
     , m_brightest(brightest)
-{ }
+{}
 
 Rgb8 PaletteQuantiser::capped(Rgb8 colour) const
 {

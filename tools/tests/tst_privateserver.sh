@@ -69,7 +69,7 @@ for tool in mariadb mariadb-admin mysql mysqladmin; do
         cat <<'EOF'
 printf '%s\n' "$0 $*" >>"$TST_ARGUMENTS_LOG"
 if [[ -n ${TST_PROBE_DIR:-} && -f $TST_PROBE_DIR/port ]] &&
-    env -u MYSQL_PWD "$TST_MARIADB" --no-defaults --protocol=TCP --host=127.0.0.1 \
+    env -u MYSQL_PWD "$TST_MARIADB" --no-defaults --skip-ssl --protocol=TCP --host=127.0.0.1 \
         --port="$(cat "$TST_PROBE_DIR/port")" --user=root -e 'SELECT 1' >/dev/null 2>&1; then
     echo "root without a password during: $0 $*" >>"$TST_OPEN_LOG"
 fi
@@ -82,12 +82,14 @@ export PATH="$wrappers:$PATH"
 
 seen_log=$scratch/seen.log
 touch "$scratch/sampling"
+# It holds none of the test's output (ctest waits for that to close), and ends with the test
+# should the test be killed before it can stop it.
 (
-    while [[ -e $scratch/sampling ]]; do
+    while [[ -e $scratch/sampling ]] && kill -0 $$ 2>/dev/null; do
         grep -a -h -e mariadb -e mysql -e IDENTIFIED -e password /proc/[0-9]*/cmdline \
             2>/dev/null | tr '\0' ' ' >>"$seen_log"
     done
-) &
+) </dev/null >/dev/null 2>&1 &
 sampler=$!
 
 # --- A server in a short folder: start it, load velmora, make the reader, restart it.
@@ -137,12 +139,13 @@ expect "the server folder is mode 700" test "$(mode_of "$short")" = 700
 expect "the root password file is mode 600" test "$(mode_of "$short/root-password")" = 600
 expect "the socket lives in the server folder" test "$short_socket_folder" = "$short"
 
-# --- The reader may read velmora and write nowhere.
+# --- The reader may read velmora and write nowhere. (The server offers no TLS: skip-ssl, which
+# clients of MariaDB 11.4 and later otherwise insist on.)
 reader_options=$scratch/reader.cnf
 (
     umask 077
-    printf '[client]\nuser=kartimo_demo\npassword=%s\nhost=127.0.0.1\nport=%s\nprotocol=tcp\n' \
-        "$reader_password" "$port" >"$reader_options"
+    printf '[client]\nuser=kartimo_demo\npassword=%s\nhost=127.0.0.1\nport=%s\nprotocol=tcp\n%s\n' \
+        "$reader_password" "$port" skip-ssl >"$reader_options"
 )
 as_reader() {
     mariadb --defaults-file="$reader_options" -N -B -e "$1" 2>"$scratch/reader.err"
@@ -200,14 +203,21 @@ mkdir -m 700 "$stale"
 sleep 300 &
 sleeper=$!
 echo "$sleeper" >"$stale/mariadbd.pid"
-"$private" stop "$stale" 2>/dev/null
+said=$("$private" stop "$stale" 2>&1)
 expect "stop leaves alone a process that merely has the pid of the pid file" kill -0 "$sleeper"
+expect "and says so" grep -qF "process $sleeper of $stale/mariadbd.pid is not the server of" \
+    <<<"$said"
 kill "$sleeper"
 wait "$sleeper" 2>/dev/null
 sleeper=""
 cp "$short/mariadbd.pid" "$stale/mariadbd.pid"
-"$private" stop "$stale" 2>/dev/null
+said=$("$private" stop "$stale" 2>&1)
 expect "stop leaves alone the server of another folder" "$private" running "$short"
+expect "and says so" grep -qF "is not the server of $stale; left alone" <<<"$said"
+echo 4194304999 >"$stale/mariadbd.pid"
+said=$("$private" stop "$stale" 2>&1)
+expect "a pid file whose process has gone is removed without a word" \
+    test ! -e "$stale/mariadbd.pid" -a -z "$said"
 
 "$private" stop "$short"
 if [[ $short_socket_folder != "$short" ]]; then
