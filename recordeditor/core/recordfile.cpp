@@ -30,9 +30,7 @@ constexpr qint64 kRecordSize = TLandSatz::size;
 
 qint64 fileSize(int fd)
 {
-    struct stat status
-    {
-    };
+    struct stat status = {};
     if (::fstat(fd, &status) != 0)
         throwSystemError();
     return status.st_size;
@@ -107,9 +105,7 @@ public:
 private:
     static bool setRecordLock(int fd, short type)
     {
-        struct flock whole
-        {
-        };
+        struct flock whole = {};
         whole.l_type = type;
         whole.l_whence = SEEK_SET;
         int result = 0;
@@ -147,9 +143,7 @@ int openDataFile(const QByteArray &path, QByteArray *opened)
             throwSystemError();
         *opened = end.path;
     }
-    struct stat status
-    {
-    };
+    struct stat status = {};
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
         ::close(fd);
         throw InOutError(InOutError::AccessDenied);
@@ -167,16 +161,12 @@ int openDataFile(const QByteArray &path, QByteArray *opened)
 
 void keepFileSizeLimitFromEndingTheProgram()
 {
-    struct sigaction current
-    {
-    };
+    struct sigaction current = {};
     if (::sigaction(SIGXFSZ, nullptr, &current) != 0)
         throwSystemError();
     if ((current.sa_flags & SA_SIGINFO) || current.sa_handler != SIG_DFL)
         return;
-    struct sigaction ignore
-    {
-    };
+    struct sigaction ignore = {};
     ignore.sa_handler = SIG_IGN;
     if (::sigemptyset(&ignore.sa_mask) != 0 || ::sigaction(SIGXFSZ, &ignore, nullptr) != 0)
         throwSystemError();
@@ -221,9 +211,7 @@ bool RecordFile::namesOpenFile(qint64 *size) const
     const LinkEnd end = followLinks(m_path);
     if (end.error != 0 || !end.exists)
         return false;
-    struct stat status
-    {
-    };
+    struct stat status = {};
     if (::fstat(m_fd, &status) != 0)
         throwSystemError();
     if (size)
@@ -315,9 +303,7 @@ void RecordFile::writeAtEnd(int fd, const TLandSatz &record, qint64 size)
         // goes back to its size before, a tail that was there before the record stays, and the
         // position to the end. The failure of the write is what the user is told, so a file
         // that cannot be cut back keeps the part until the next save overwrites it.
-        struct stat status
-        {
-        };
+        struct stat status = {};
         if (::fstat(fd, &status) == 0 && status.st_size > size) {
             [[maybe_unused]] const int cut = ::ftruncate(fd, size);
         }

@@ -31,9 +31,7 @@ ForeignLock::ForeignLock(const QString &path, Kind kind, int holdMs)
         ::close(release[1]);
         const bool shared = kind == Kind::Shared || kind == Kind::FlockShared;
         const int fd = ::open(name.constData(), shared ? O_RDONLY : O_RDWR);
-        struct flock whole
-        {
-        };
+        struct flock whole = {};
         whole.l_type = shared ? F_RDLCK : F_WRLCK;
         whole.l_whence = SEEK_SET;
         const bool taken = kind == Kind::Flock || kind == Kind::FlockShared
