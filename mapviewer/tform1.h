@@ -7,9 +7,9 @@
 
 #include "platform/raster/bitmap.h"
 #include "platform/raster/canvas.h"
+#include "platform/widgets/form.h"
 
 #include <QImage>
-#include <QWidget>
 
 #include <cstdint>
 #include <memory>
@@ -28,7 +28,7 @@ namespace kartimo {
 class MapPicture;
 class MemoBox;
 
-class TForm1 : public QWidget
+class TForm1 : public platform::Form
 {
     Q_OBJECT
 
