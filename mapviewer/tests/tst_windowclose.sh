@@ -13,7 +13,7 @@ pid=${SCREEN_PIDS[-1]}
 form=$(wait_window Orbana)
 xdotool windowactivate --sync "$form" 2>/dev/null || xdotool windowfocus --sync "$form"
 xdotool key alt+F4
-wait_ended "$pid"
+wait_gone "$form"
 status=0
 wait "$pid" || status=$?
 if [[ $status -eq 0 ]]; then pass "kartimo ended with status 0"; else

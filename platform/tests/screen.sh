@@ -62,9 +62,6 @@ wait_window() {
     give_up "no window titled '$1'"$'\n'"$(cat "$SCREEN_DIR/program.log")"
 }
 
-# Waits until the window of a running program has gone. Only while the program runs: once it
-# has ended, the X server gives its client slot, and with it the same ids, to the next client that
-# connects, such as the xdotool that asks (see wait_ended).
 wait_gone() {
     local until=$((SECONDS + 30))
     while ((SECONDS < until)); do
@@ -72,17 +69,6 @@ wait_gone() {
         sleep 0.1
     done
     give_up "window $1 stayed open"
-}
-
-# Waits until the program PID started here has ended (its status is then the caller's to wait
-# for: only the shell that started it can).
-wait_ended() {
-    local until=$((SECONDS + 30))
-    while ((SECONDS < until)); do
-        kill -0 "$1" 2>/dev/null || return 0
-        sleep 0.1
-    done
-    give_up "the program $1 did not end"
 }
 
 # Grabs the screen; SCREEN_SHOTS names a folder that keeps a copy as NAME.png.
