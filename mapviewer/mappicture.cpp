@@ -15,13 +15,14 @@ namespace {
 // The picture's pixel under the pointer. At a scale other than 1 the window system gives the
 // position of the screen pixel under the pointer in the picture's pixels, which lie between
 // them; the picture's pixel shown there is the one that holds that screen pixel's centre.
-// Qt hands a widget its position rounded to whole pixels of its own (Qt 6.4); the position in
-// the window keeps the fraction.
-QPoint pixelAt(const QMouseEvent &event, qreal scale)
+// The position is taken in the window, where Qt keeps its fraction, less the picture's place in
+// the window, a whole number of pixels. The position Qt hands the widget itself is rounded to
+// whole pixels by some versions (6.4) and not by others (6.8).
+QPoint pixelAt(const QWidget &picture, const QMouseEvent &event)
 {
-    const QPointF scene = event.scenePosition();
-    const QPointF position = event.position() + (scene - QPointF(scene.toPoint()));
-    const qreal half = 0.5 / scale;
+    const QPointF position
+        = event.scenePosition() - QPointF(picture.mapTo(picture.window(), QPoint(0, 0)));
+    const qreal half = 0.5 / picture.devicePixelRatioF();
     return { static_cast<int>(std::floor(position.x() + half)),
         static_cast<int>(std::floor(position.y() + half)) };
 }
@@ -74,7 +75,7 @@ void MapPicture::mouseReleaseEvent(QMouseEvent *event)
 
 void MapPicture::mouseMoveEvent(QMouseEvent *event)
 {
-    const QPoint pos = pixelAt(*event, devicePixelRatioF());
+    const QPoint pos = pixelAt(*this, *event);
     if (!m_leftCaptured || !(event->buttons() & Qt::LeftButton)) {
         m_leftCaptured = false;
         if (!rect().contains(pos))

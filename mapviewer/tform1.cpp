@@ -37,7 +37,7 @@ const QPoint kWindowPosition(192, 114);
 } // namespace
 
 TForm1::TForm1(QWidget *parent)
-    : QWidget(parent)
+    : platform::Form(parent)
 {
     setWindowTitle(QStringLiteral("Orbana"));
     setFont(platform::formFont());

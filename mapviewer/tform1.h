@@ -7,9 +7,9 @@
 
 #include "platform/raster/bitmap.h"
 #include "platform/raster/canvas.h"
+#include "platform/widgets/form.h"
 
 #include <QImage>
-#include <QWidget>
 
 #include <cstdint>
 #include <memory>
@@ -25,7 +25,7 @@ class MapPicture;
 class MemoBox;
 class PlotGlyphs;
 
-class TForm1 : public QWidget
+class TForm1 : public platform::Form
 {
     Q_OBJECT
 

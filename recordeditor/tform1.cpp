@@ -36,7 +36,7 @@ QLineEdit *edit(QWidget *parent, int top)
 } // namespace
 
 TForm1::TForm1(const DataFileLocation &dataFile, QWidget *parent)
-    : QWidget(parent)
+    : platform::Form(parent)
     , m_dataFile(dataFile)
 {
     setWindowTitle(QStringLiteral("Geo-Information auf Datei-Basis"));

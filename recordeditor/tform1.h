@@ -5,11 +5,11 @@
 // every click works on a record of its own, and only the file position carries over from one
 // click to the next.
 
+#include "platform/widgets/form.h"
 #include "recordeditor/core/datafilepath.h"
 #include "recordeditor/core/recordfile.h"
 
 #include <QString>
-#include <QWidget>
 
 class QLabel;
 class QLineEdit;
@@ -17,7 +17,7 @@ class QPushButton;
 
 namespace lendaro {
 
-class TForm1 : public QWidget
+class TForm1 : public platform::Form
 {
     Q_OBJECT
 

@@ -117,6 +117,11 @@ start_xvfb() {
             /etc/xdg/openbox/rc.xml >"$dir/rc.xml"
         config=(--config-file "$dir/rc.xml")
     fi
+    # The server changes the keyboard's map when the first key comes from xdotool's device
+    # (XTEST), and openbox then drops and takes its key bindings again: a key sent meanwhile,
+    # such as the F4 of Alt+F4, goes to the window instead. One key first, while no window
+    # manager is there to race with, and every later key comes from a device already in place.
+    if command -v xdotool >/dev/null; then xdotool key shift; fi
     openbox --sm-disable "${config[@]}" >>"$log" 2>&1 &
     pid=$!
     display_pids+=("$pid")

@@ -58,7 +58,7 @@ int main(int argc, char *argv[])
     const std::int64_t entered = bench::monotonicNanoseconds();
     platform::ApplicationStart start(argc, argv);
     const std::int64_t ready = bench::monotonicNanoseconds();
-    QWidget window;
+    platform::Form window;
     window.setWindowTitle(QStringLiteral("Orbana"));
     window.setFont(platform::formFont());
     platform::setFormContent(&window, controls(), QSize(824, 743), QPoint(192, 114));

@@ -93,7 +93,9 @@ QImage expectedGrid(const QImage &map)
 void sendMove(QWidget *widget, QPoint pos, Qt::MouseButtons buttons,
     Qt::KeyboardModifiers modifiers = Qt::NoModifier)
 {
-    QMouseEvent event(QEvent::MouseMove, QPointF(pos), QPointF(widget->mapToGlobal(pos)),
+    // With the position in the window too, as the window system's events have it.
+    QMouseEvent event(QEvent::MouseMove, QPointF(pos),
+        QPointF(widget->mapTo(widget->window(), pos)), QPointF(widget->mapToGlobal(pos)),
         Qt::NoButton, buttons, modifiers);
     QApplication::sendEvent(widget, &event);
 }
@@ -101,9 +103,22 @@ void sendMove(QWidget *widget, QPoint pos, Qt::MouseButtons buttons,
 void sendButton(QWidget *widget, QEvent::Type type, QPoint pos, Qt::MouseButton button)
 {
     const Qt::MouseButtons held = type == QEvent::MouseButtonPress ? button : Qt::NoButton;
-    QMouseEvent event(
-        type, QPointF(pos), QPointF(widget->mapToGlobal(pos)), button, held, Qt::NoModifier);
+    QMouseEvent event(type, QPointF(pos), QPointF(widget->mapTo(widget->window(), pos)),
+        QPointF(widget->mapToGlobal(pos)), button, held, Qt::NoModifier);
     QApplication::sendEvent(widget, &event);
+}
+
+// The pointer moved through the window system onto the screen pixel (dx, dy) of the widget,
+// counted from its top-left corner, at the widget's scale.
+void moveToScreenPixel(QWidget *widget, int dx, int dy)
+{
+    const qreal scale = widget->devicePixelRatioF();
+    const QPoint corner = widget->mapTo(widget->window(), QPoint(0, 0));
+    QWindow *window = widget->window()->windowHandle();
+    // Where the window system puts the pointer: the screen pixel's corner.
+    const QPointF local(corner.x() + dx / scale, corner.y() + dy / scale);
+    qt_handleMouseEvent(window, local, window->mapToGlobal(local), Qt::NoButton, Qt::NoButton,
+        QEvent::MouseMove, Qt::NoModifier, 0);
 }
 
 } // namespace
@@ -475,8 +490,6 @@ private slots:
         const qreal scale = m_form->Image1->devicePixelRatioF();
         const int quarters = qRound(scale * 4);
         QVERIFY(quarters == scale * 4);
-        QWindow *window = m_form->windowHandle();
-        const QPoint corner = m_form->Image1->mapTo(m_form, QPoint(0, 0));
         // The picture's pixel at the centre of screen pixel d: floor((d + 1/2) / scale).
         const auto shownAt = [&](int d) { return (4 * d + 2) / quarters; };
         const auto onBorder = [&](int d) { return (4 * d + 2) % quarters == 0; };
@@ -485,10 +498,7 @@ private slots:
             for (int dx = 0; dx < 48; ++dx) {
                 if (onBorder(dx) || onBorder(dy))
                     continue;
-                // Where the window system puts the pointer: the screen pixel's corner.
-                const QPointF local(corner.x() + dx / scale, corner.y() + dy / scale);
-                qt_handleMouseEvent(window, local, window->mapToGlobal(local), Qt::NoButton,
-                    Qt::NoButton, QEvent::MouseMove, Qt::NoModifier, 0);
+                moveToScreenPixel(m_form->Image1, dx, dy);
                 const QString read = m_form->lblMousePos->text();
                 sendMove(m_form->Image1, QPoint(shownAt(dx), shownAt(dy)), Qt::NoButton);
                 const QString message = QStringLiteral("screen pixel %1, %2: %3 instead of %4")
@@ -500,6 +510,56 @@ private slots:
             }
         }
         QVERIFY(checked > 100);
+    }
+
+    // The readout for screen pixels of the map, counted from its top-left corner, at each scale
+    // a desktop may set. Only the rows of the run's scale (QT_SCALE_FACTOR) are run. The last
+    // screen pixels of the picture are left out where Qt gives a move there to the widget next
+    // to it (it picks the receiver by the rounded position).
+    void readoutOfScreenPixels_data()
+    {
+        QTest::addColumn<qreal>("scale");
+        QTest::addColumn<int>("dx");
+        QTest::addColumn<int>("dy");
+        QTest::addColumn<QString>("text");
+        const qreal runScale = QGuiApplication::primaryScreen()->devicePixelRatio();
+        const auto row = [&](qreal scale, int dx, int dy, const char *text) {
+            if (scale == runScale) {
+                QTest::addRow("%g: %d, %d", scale, dx, dy)
+                    << scale << dx << dy << QString::fromUtf8(text);
+            }
+        };
+        row(1.0, 0, 0, "72° 0 NS  -25° 0 WO");
+        row(1.0, 14, 3, "71° 47 NS  -23° -31 WO");
+        row(1.0, 5, 17, "70° 48 NS  -24° -28 WO");
+        row(1.0, 601, 402, "43° 30 NS  38° 51 WO");
+        row(1.0, 799, 535, "34° 4 NS  59° 54 WO");
+        row(1.25, 0, 0, "72° 0 NS  -25° 0 WO");
+        row(1.25, 3, 0, "72° 0 NS  -24° -47 WO");
+        row(1.25, 14, 3, "71° 51 NS  -23° -50 WO");
+        row(1.25, 503, 336, "52° 56 NS  17° 43 WO");
+        row(1.25, 998, 668, "34° 9 NS  59° 47 WO");
+        row(1.5, 0, 0, "72° 0 NS  -25° 0 WO");
+        row(1.5, 14, 3, "71° 51 NS  -24° -3 WO");
+        row(1.5, 5, 17, "71° 13 NS  -24° -41 WO");
+        row(1.5, 602, 404, "52° 56 NS  17° 36 WO");
+        row(1.5, 1197, 801, "34° 9 NS  59° 47 WO");
+        row(2.0, 0, 0, "72° 0 NS  -25° 0 WO");
+        row(2.0, 3, 14, "71° 30 NS  -24° -54 WO");
+        row(2.0, 799, 535, "53° 4 NS  17° 24 WO");
+        row(2.0, 1199, 803, "43° 34 NS  38° 39 WO");
+        row(2.0, 1598, 1070, "34° 4 NS  59° 54 WO");
+    }
+
+    void readoutOfScreenPixels()
+    {
+        QFETCH(qreal, scale);
+        QFETCH(int, dx);
+        QFETCH(int, dy);
+        QFETCH(QString, text);
+        QCOMPARE(m_form->Image1->devicePixelRatioF(), scale);
+        moveToScreenPixel(m_form->Image1, dx, dy);
+        QCOMPARE(m_form->lblMousePos->text(), text);
     }
 
     // At the scale of the run, every line of the grid comes out as strong as every other: one

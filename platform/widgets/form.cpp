@@ -46,20 +46,28 @@ QWidget *firstTabStop(QWidget *content)
     return nullptr;
 }
 
-// Marks a widget as a form for formAccessible.
-constexpr char kFormProperty[] = "platformForm";
-
 // Qt gives a plain top-level widget the role of a filler ("client"); a form is a window, which
 // assistive technology announces as a frame.
 QAccessibleInterface *formAccessible(const QString &, QObject *object)
 {
-    auto *widget = qobject_cast<QWidget *>(object);
-    if (widget && widget->isWindow() && widget->property(kFormProperty).toBool())
-        return new QAccessibleWidget(widget, QAccessible::Window);
+    if (auto *form = qobject_cast<Form *>(object))
+        return new QAccessibleWidget(form, QAccessible::Window);
     return nullptr;
 }
 
 } // namespace
+
+Form::Form(QWidget *parent)
+    : QWidget(parent)
+{
+    // Before anything of the form can ask for its interface. Qt asks the factory installed last
+    // first, so this one comes before the widgets' own.
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(formAccessible);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
+}
 
 QMargins laidOutFrame()
 {
@@ -89,15 +97,8 @@ QPushButton *addButton(QWidget *parent, const QString &text, const QRect &geomet
     return control;
 }
 
-void setFormContent(QWidget *form, QWidget *content, QSize outerSize, QPoint position)
+void setFormContent(Form *form, QWidget *content, QSize outerSize, QPoint position)
 {
-    static const bool factoryInstalled = [] {
-        QAccessible::installFactory(formAccessible);
-        return true;
-    }();
-    Q_UNUSED(factoryInstalled);
-    form->setProperty(kFormProperty, true);
-
     const QSize clientSize = outerSize.shrunkBy(laidOutFrame());
     // The forms' background is the button-face colour.
     QPalette buttonFace = form->palette();

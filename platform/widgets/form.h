@@ -10,12 +10,23 @@
 #include <QRect>
 #include <QSize>
 #include <QString>
+#include <QWidget>
 
 class QLabel;
 class QPushButton;
-class QWidget;
 
 namespace platform {
+
+// A window of the program. To assistive technology it is a frame, as a main window is, however
+// early its accessible interface is asked for: Qt keeps the first interface made for a widget,
+// and setting the window's title (Qt 6.8) already makes it.
+class Form : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit Form(QWidget *parent = nullptr);
+};
 
 // "MS Sans Serif" (its installed substitute on Linux) at 11 pixels.
 QFont formFont();
@@ -35,8 +46,7 @@ QMargins laidOutFrame();
 // Puts the content, fixed at the client size, into a scroll area filling the form, and gives
 // the form the button-face background, the client size of a window of that outer size and its
 // place on the screen (see WindowPlacement). The labels are sized to their texts in the form's
-// font, and the first control of the content's tab order takes the focus. To assistive
-// technology the form is a frame, as a main window is.
-void setFormContent(QWidget *form, QWidget *content, QSize outerSize, QPoint position);
+// font, and the first control of the content's tab order takes the focus.
+void setFormContent(Form *form, QWidget *content, QSize outerSize, QPoint position);
 
 } // namespace platform
