@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "tform1.h"
 
+#include "clickprogress.h"
 #include "mappicture.h"
 #include "mapviewer/client/tmysqlclient.h"
 #include "mapviewer/core/connectionsettings.h"
@@ -201,8 +202,12 @@ void TForm1::btnStartClick()
         outcome = client.stream(statement, PlacePlotter::columns(), plotter);
         plotter.finish();
     };
-    if (!call.run(work, [&] { client.cancel(); }))
-        return; // the window is closing
+    {
+        // The places so far and how far the click is, until the statement has ended.
+        const ClickProgress progress(this, Image1, m_picture, plotter);
+        if (!call.run(work, [&] { client.cancel(); }))
+            return; // the window is closing
+    }
     if (outcome.status == QueryOutcome::Status::ConnectFailed) {
         platform::showErrorDialog(QStringLiteral("Fehler beim Verbinden: ") + outcome.error);
         return;
