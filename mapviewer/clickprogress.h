@@ -27,7 +27,7 @@ class PlacePlotter;
 class ClickProgress : public QObject
 {
 public:
-    static constexpr std::chrono::milliseconds kInterval { 250 };
+    static constexpr std::chrono::milliseconds kInterval { 200 };
 
     ClickProgress(QWidget *window, MapPicture *control, const platform::Bitmap &picture,
         PlacePlotter &plotter);

@@ -79,7 +79,7 @@ public:
 class RowGatherer
 {
 public:
-    static constexpr std::chrono::milliseconds kPatience { 100 };
+    static constexpr std::chrono::milliseconds kPatience { 50 };
 
     RowGatherer(RowSink &sink, int columns, TextEncoding encoding);
 
