@@ -403,7 +403,7 @@ private slots:
         shown.show();
         QVERIFY(QTest::qWaitForWindowExposed(&shown));
         const QString own = shown.windowTitle();
-        shown.memoSQL->setText(slowPlaces(9));
+        shown.memoSQL->setText(slowPlaces(12));
         QStringList titles;
         // What a screen reader finds as the window's name, each time the title had changed.
         QStringList names;
@@ -432,7 +432,7 @@ private slots:
         QVERIFY(std::is_sorted(seconds.begin(), seconds.end()));
         QVERIFY2(
             std::set<int>(places.begin(), places.end()).size() >= 4, "places counted as they come");
-        QVERIFY(places.back() <= 9);
+        QVERIFY(places.back() <= 12);
         QVERIFY(seconds.front() == 0 && seconds.back() >= 2);
         QCOMPARE(names, titles);
         QCOMPARE(QAccessible::queryAccessibleInterface(&shown)->text(QAccessible::Name), own);
