@@ -45,6 +45,12 @@ void MapPicture::markChanged()
     update();
 }
 
+void MapPicture::setPicture(const platform::Bitmap *picture)
+{
+    m_picture = picture;
+    markChanged();
+}
+
 void MapPicture::paintEvent(QPaintEvent *event)
 {
     m_repaintPending = false;

@@ -21,6 +21,10 @@ public:
     // The picture was drawn on: repaint once the running handler has returned. Asking again before
     // that repaint costs nothing, which matters for a hundred thousand marks.
     void markChanged();
+    // Shows another picture from now on (a copy with what is drawn so far, say), or the first
+    // one again; the picture shown is not owned.
+    void setPicture(const platform::Bitmap *picture);
+    const platform::Bitmap *shownPicture() const { return m_picture; }
 
 signals:
     void mouseMoved(Qt::KeyboardModifiers modifiers, Qt::MouseButtons buttons, int x, int y);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "tform1.h"
 
+#include "clickprogress.h"
 #include "mappicture.h"
 #include "mapviewer/client/tmysqlclient.h"
 #include "mapviewer/core/connectionsettings.h"
@@ -203,7 +204,12 @@ void TForm1::btnStartClick()
         outcome = client.stream(statement, PlacePlotter::columns(), plotter);
         plotter.finish();
     };
-    const bool finished = call.run(work, [&] { client.cancel(); });
+    bool finished = false;
+    {
+        // The places so far and how far the click is, until the statement has ended.
+        const ClickProgress progress(this, Image1, m_picture, plotter);
+        finished = call.run(work, [&] { client.cancel(); });
+    }
     // The run and any cancel are over, and with them every login: before a dialog that may stay
     // open for long, the password goes.
     client.forgetPassword();

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "rowstream.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace kartimo {
 
 namespace {
@@ -43,6 +46,64 @@ void RowChunk::append(const char *const *values, const unsigned long *lengths, c
 bool RowChunk::full() const
 {
     return rows() >= kChunkRows || m_bytes.size() >= kChunkBytes;
+}
+
+RowGatherer::RowGatherer(RowSink &sink, int columns, TextEncoding encoding)
+    : m_sink(sink)
+    , m_columns(columns)
+    , m_encoding(encoding)
+    , m_chunk(std::make_unique<RowChunk>(columns, encoding, 0))
+{ }
+
+void RowGatherer::append(
+    const char *const *values, const unsigned long *lengths, const int *indexes)
+{
+    ++m_rows;
+    if (!m_wanted)
+        return;
+    m_chunk->append(values, lengths, indexes);
+    if (m_chunk->full())
+        handOn();
+}
+
+void RowGatherer::handOn()
+{
+    m_sink.take(std::exchange(m_chunk, std::make_unique<RowChunk>(m_columns, m_encoding, m_rows)));
+    m_waitingSince.reset();
+    m_wanted = m_sink.wantsRows();
+}
+
+std::optional<std::chrono::milliseconds> RowGatherer::patience()
+{
+    if (!m_wanted || m_chunk->rows() == 0 || m_error)
+        return std::nullopt;
+    const auto now = std::chrono::steady_clock::now();
+    if (!m_waitingSince)
+        m_waitingSince = now;
+    const auto waited
+        = std::chrono::duration_cast<std::chrono::milliseconds>(now - *m_waitingSince);
+    return std::max(kPatience - waited, std::chrono::milliseconds(0));
+}
+
+void RowGatherer::handOnWhileWaiting() noexcept
+{
+    try {
+        handOn();
+    } catch (...) {
+        m_error = std::current_exception();
+    }
+}
+
+void RowGatherer::rethrow()
+{
+    if (m_error)
+        std::rethrow_exception(std::exchange(m_error, nullptr));
+}
+
+void RowGatherer::finish()
+{
+    if (m_wanted && m_chunk->rows() > 0)
+        handOn();
 }
 
 } // namespace kartimo

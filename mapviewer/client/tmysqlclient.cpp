@@ -27,6 +27,7 @@
 #include <functional>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -255,6 +256,8 @@ constexpr std::chrono::milliseconds kKillAnswerWait(300);
 
 // The run() going on in this thread, whose waits a cancel may wake.
 thread_local RunControl *t_running = nullptr;
+// The rows of the set arriving in this thread, while it reads them.
+thread_local RowGatherer *t_gathering = nullptr;
 
 // A connect under way in this thread: the library reads the server's greeting, and this looks
 // at it before the library answers with the login.
@@ -399,15 +402,28 @@ int waitForSocket(my_socket socket, my_bool forReading, int timeout)
         t_connecting->control->useSocket(socket);
     pollfd waits[2] = { { socket, static_cast<short>(forReading ? POLLIN : POLLOUT), 0 },
         { t_running ? t_running->wakeDescriptor() : -1, POLLIN, 0 } };
-    int ready = 0;
-    do
-        ready = ::poll(waits, 2, timeout);
-    while (ready < 0 && errno == EINTR);
-    if (waits[1].revents != 0) {
-        errno = ECANCELED;
-        return -1;
+    const auto wait = [&waits](int limit) {
+        int ready = 0;
+        do
+            ready = ::poll(waits, 2, limit);
+        while (ready < 0 && errno == EINTR);
+        if (waits[1].revents != 0) {
+            errno = ECANCELED;
+            return -1;
+        }
+        return ready;
+    };
+    // Rows held back while the next ones are slow to come go on to be drawn.
+    if (const auto patience = forReading && t_gathering ? t_gathering->patience() : std::nullopt;
+        patience && (timeout < 0 || patience->count() < timeout)) {
+        const int waited = static_cast<int>(patience->count());
+        if (const int ready = waited > 0 ? wait(waited) : 0; ready != 0)
+            return ready;
+        t_gathering->handOnWhileWaiting();
+        if (timeout >= 0)
+            timeout -= waited;
     }
-    return ready;
+    return wait(timeout);
 }
 
 // Gives the work of a run up at a point in time, unless it has ended before: a thread of its
@@ -876,26 +892,26 @@ TMysqlClient::SetArrival TMysqlClient::streamSet(
     const int width = static_cast<int>(columns.size());
 
     sink.beginSet();
-    std::uint64_t rows = 0;
-    auto chunk = std::make_unique<RowChunk>(width, m_encoding, rows);
     // Rows the sink no longer wants are read to the set's end all the same, and not kept.
-    bool wanted = true;
-    while (const MYSQL_ROW row = connector().mysql_fetch_row(result)) {
-        ++rows;
-        if (!wanted)
-            continue;
-        chunk->append(row, connector().mysql_fetch_lengths(result), indexes.data());
-        if (chunk->full()) {
-            sink.take(std::exchange(chunk, std::make_unique<RowChunk>(width, m_encoding, rows)));
-            wanted = sink.wantsRows();
-        }
+    RowGatherer gathering(sink, width, m_encoding);
+    t_gathering = &gathering;
+    const struct Gathered
+    {
+        ~Gathered() { t_gathering = nullptr; }
+    } gathered;
+    for (;;) {
+        const MYSQL_ROW row = connector().mysql_fetch_row(result);
+        gathering.rethrow();
+        if (!row)
+            break;
+        gathering.append(row, connector().mysql_fetch_lengths(result), indexes.data());
     }
+    t_gathering = nullptr;
     const bool whole = connector().mysql_errno(m_mysql) == 0;
     connector().mysql_free_result(result);
     if (!whole)
         return SetArrival::Failed;
-    if (wanted && chunk->rows() > 0)
-        sink.take(std::move(chunk));
+    gathering.finish();
     sink.endSet();
     return SetArrival::Whole;
 }

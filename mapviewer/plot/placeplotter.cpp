@@ -163,6 +163,8 @@ public:
     void cancelled();
     void finish();
     std::uint64_t paint();
+    std::uint64_t paintSoFar(platform::Canvas &canvas);
+    std::uint64_t rowsArrived() const { return m_arrived.load(std::memory_order_relaxed); }
 
 private:
     struct Task
@@ -211,6 +213,9 @@ private:
     std::uint64_t m_failingRow = UINT64_MAX;
     std::exception_ptr m_error;
     std::vector<std::unique_ptr<platform::CanvasLayer>> m_layers;
+    // Held by a worker while it draws a chunk into its layer, so that paintSoFar() sees whole
+    // chunks; taken after m_mutex, never before.
+    std::array<std::mutex, kDrawingThreads> m_layerLocks;
     std::uint64_t m_drawn = 0;
     std::optional<LastPlace> m_last;
 
@@ -219,6 +224,8 @@ private:
     std::uint64_t m_wholeDrawn = 0;
     std::optional<LastPlace> m_wholeLast;
     std::exception_ptr m_wholeError;
+
+    std::atomic<std::uint64_t> m_arrived = 0;
 };
 
 namespace {
@@ -303,6 +310,7 @@ bool PlacePlotter::Work::wantsRows() const
 
 void PlacePlotter::Work::take(std::unique_ptr<RowChunk> chunk)
 {
+    m_arrived.fetch_add(chunk->rows(), std::memory_order_relaxed);
     std::unique_lock lock(m_mutex);
     // Rows after a failing one are never drawn, nor any after a cancel.
     if (m_cancelled || m_ignoring || m_failingRow < chunk->firstRow())
@@ -394,6 +402,31 @@ std::uint64_t PlacePlotter::Work::paint()
     if (m_wholeError)
         std::rethrow_exception(m_wholeError);
     return m_wholeDrawn;
+}
+
+std::uint64_t PlacePlotter::Work::paintSoFar(platform::Canvas &canvas)
+{
+    std::vector<platform::CanvasLayer> layers;
+    std::uint64_t drawn = 0;
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_cancelled || !m_whole)
+            return 0;
+        layers.push_back(*m_whole);
+        // The set arriving, unless it comes after a failing row; a set ended with one is in
+        // m_whole already.
+        if (!m_ignoring) {
+            for (std::size_t worker = 0; worker < m_layers.size(); ++worker) {
+                const std::lock_guard drawing(m_layerLocks[worker]);
+                if (m_layers[worker])
+                    layers.front().add(*m_layers[worker]);
+            }
+            drawn = m_drawn;
+        }
+        drawn += m_wholeDrawn;
+    }
+    canvas.paint(layers, m_color);
+    return drawn;
 }
 
 void PlacePlotter::Work::work(std::size_t worker)
@@ -499,6 +532,7 @@ void PlacePlotter::Work::draw(Task &task, std::size_t worker)
 
     int penX = 0;
     {
+        const std::lock_guard drawing(m_layerLocks[worker]);
         std::shared_lock glyphs(m_glyphs.lock, std::defer_lock);
         if (m_names)
             glyphs.lock();
@@ -562,6 +596,16 @@ void PlacePlotter::finish()
 std::uint64_t PlacePlotter::paint()
 {
     return m_work->paint();
+}
+
+std::uint64_t PlacePlotter::paintSoFar(platform::Canvas &canvas)
+{
+    return m_work->paintSoFar(canvas);
+}
+
+std::uint64_t PlacePlotter::rowsArrived() const
+{
+    return m_work->rowsArrived();
 }
 
 } // namespace kartimo

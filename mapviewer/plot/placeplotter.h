@@ -8,7 +8,8 @@
 // result set while the next chunk arrives, and is let go then. A set's layers count only once
 // the set has arrived whole, and go into the picture only at the end. A row whose coordinates
 // do not convert or cannot be placed ends the plot as the row loop ends it: the sets before it
-// and the rows before it in its set are drawn, none after, and its error is thrown.
+// and the rows before it in its set are drawn, none after, and its error is thrown. While the
+// rows arrive, the places drawn so far may be shown over a copy of the picture (paintSoFar).
 
 #include "mapviewer/client/rowstream.h"
 
@@ -75,6 +76,16 @@ public:
     // into the picture and returns how many were drawn; then throws the error of a failing row,
     // if one of them had one. Draws nothing once cancelled.
     std::uint64_t paint();
+
+    // While the rows arrive, from the canvas's thread: sets the places drawn so far, whole
+    // chunks of rows, into the picture of canvas (a copy of the plot's picture, which stays as
+    // it is until paint()), and returns how many there are. Each of them is in the finished
+    // picture unless the statement fails or is cancelled, which draws none; those of a set
+    // that fails later as it arrives count only if it arrives whole. Draws nothing once
+    // cancelled.
+    std::uint64_t paintSoFar(platform::Canvas &canvas);
+    // How many rows have been handed on to the plot so far, in all sets; thread-safe.
+    std::uint64_t rowsArrived() const;
 
 private:
     class Work;

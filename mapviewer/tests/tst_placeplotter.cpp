@@ -5,6 +5,8 @@
 // fail at some row, for procedures with several result sets, and for rows that stop arriving.
 
 #include "faultproxy.h"
+#include "mapviewer/clickprogress.h"
+#include "mapviewer/mappicture.h"
 #include "mapviewer/memobox.h"
 #include "mapviewer/tform1.h"
 #include "platform/tests/dialogcatcher.h"
@@ -13,9 +15,18 @@
 #include "storedclick.h"
 #include "testserver.h"
 
+#include <QAccessible>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <set>
 
 using namespace kartimo;
 
@@ -78,6 +89,43 @@ QString placesStatement(qint64 rows, const QList<BadValue> &bad = {}, qint64 fir
     }
     return QStringLiteral("SELECT %1 AS Name, %2 AS Laenge, %3 AS Breite FROM seq_%4_to_%5")
         .arg(name, longitude, latitude, QString::number(first), QString::number(first + rows - 1));
+}
+
+// A statement whose rows come slowly, one every quarter of a second, each with a value of 20 kB
+// that makes the server send it at once: places from west to east across the picture.
+QString slowPlaces(int rows)
+{
+    return QStringLiteral(
+        "SELECT CONCAT('Langsam ', seq) AS Name, CAST(seq AS SIGNED) * 7 - 20 AS Laenge, "
+        "40 + seq AS Breite, REPEAT('x', 20000) AS Polster, SLEEP(0.25) AS "
+        "Pause FROM seq_1_to_%1")
+        .arg(rows);
+}
+
+// Pixels in which two pictures of the same size differ.
+qsizetype differingPixels(const QImage &a, const QImage &b)
+{
+    const QImage left = a.convertToFormat(QImage::Format_RGB32);
+    const QImage right = b.convertToFormat(QImage::Format_RGB32);
+    qsizetype count = 0;
+    for (int y = 0; y < left.height(); ++y) {
+        for (int x = 0; x < left.width(); ++x)
+            count += left.pixel(x, y) != right.pixel(x, y);
+    }
+    return count;
+}
+
+// Clicks "Suche Städte" on a shown window and calls sample every 50 ms while the click runs.
+void clickSampling(TForm1 &form, const std::function<void(qint64)> &sample)
+{
+    QElapsedTimer clock;
+    QTimer sampler;
+    sampler.setInterval(50);
+    QObject::connect(&sampler, &QTimer::timeout, &form, [&] { sample(clock.elapsed()); });
+    clock.start();
+    sampler.start();
+    QTest::mouseClick(form.btnStart, Qt::LeftButton);
+    sampler.stop();
 }
 
 } // namespace
@@ -286,6 +334,110 @@ private slots:
         QCOMPARE(compareWithStoredClick(QStringLiteral("CALL OrteStrom()"), true, dialogs.size()),
             dialogs);
         QVERIFY(m_form->picture() != m_form->bmpBackup);
+    }
+
+    // While the rows come slowly the control shows the places that have arrived, more as more
+    // come, repainted a few times a second; the finished picture is the row loop's.
+    void placesShowWhileTheRowsArrive()
+    {
+        TForm1 shown;
+        shown.btnDeleteClick();
+        shown.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&shown));
+        const QString statement = slowPlaces(12);
+        shown.memoSQL->setText(statement);
+        int paints = 0;
+        struct PaintCounter : QObject
+        {
+            int &paints;
+            explicit PaintCounter(int &counted)
+                : paints(counted)
+            { }
+            bool eventFilter(QObject *, QEvent *event) override
+            {
+                paints += event->type() == QEvent::Paint;
+                return false;
+            }
+        } counter(paints);
+        shown.Image1->installEventFilter(&counter);
+
+        QList<qsizetype> changed; // pixels of the control's picture, every 50 ms
+        QList<int> paintsSoFar;
+        DialogCatcher catcher;
+        clickSampling(shown, [&](qint64) {
+            changed << differingPixels(shown.Image1->grab().toImage(), shown.bmpBackup);
+            paintsSoFar << paints;
+        });
+        QCOMPARE(catcher.texts().join(' '), QString());
+
+        m_rowByRow->memoSQL->setText(statement);
+        m_rowByRow->cbStadtname->setChecked(true);
+        storedClick(*m_rowByRow);
+        QCOMPARE(shown.picture(), m_rowByRow->picture());
+        const qsizetype finished = differingPixels(shown.picture(), shown.bmpBackup);
+
+        qInfo() << "pixels shown during the click:" << changed;
+        QVERIFY(changed.size() > 40);
+        QVERIFY(std::is_sorted(changed.begin(), changed.end()));
+        // Seen with some places, more later, not all of them yet: the places come one by one.
+        const auto some
+            = std::find_if(changed.begin(), changed.end(), [](qsizetype n) { return n > 0; });
+        QVERIFY(some != changed.end());
+        QVERIFY2(some - changed.begin() < changed.size() / 3,
+            "the first places show in the first third of the click");
+        QVERIFY(std::count_if(changed.begin(), changed.end(), [&](qsizetype n) {
+            return n > 0 && n < finished;
+        }) > changed.size() / 2);
+        QVERIFY(std::set<qsizetype>(changed.begin(), changed.end()).size() > 5);
+        // And on the screen: the control was painted as they came.
+        QVERIFY2(paintsSoFar.back() - paintsSoFar.front() > 5, qPrintable(QString::number(paints)));
+    }
+
+    // While the statement runs, the title says how many places have arrived, how long it has
+    // run and that Escape ends it, a few times a second, and so does the window's accessible
+    // name; once the
+    // click is over the title is the window's own again.
+    void titleSaysHowFarTheClickIs()
+    {
+        TForm1 shown;
+        shown.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&shown));
+        const QString own = shown.windowTitle();
+        shown.memoSQL->setText(slowPlaces(12));
+        QStringList titles;
+        // What a screen reader finds as the window's name, each time the title had changed.
+        QStringList names;
+        DialogCatcher catcher;
+        clickSampling(shown, [&](qint64) {
+            if (titles.isEmpty() || titles.back() != shown.windowTitle()) {
+                titles << shown.windowTitle();
+                names << QAccessible::queryAccessibleInterface(&shown)->text(QAccessible::Name);
+            }
+        });
+        QCOMPARE(catcher.texts(), QStringList());
+        QCOMPARE(shown.windowTitle(), own);
+        qInfo() << titles;
+
+        const QRegularExpression progress(
+            QStringLiteral("^([0-9.]+) Orte?, ([0-9]+) s – Esc bricht ab – ") + own + '$');
+        QList<int> places, seconds;
+        for (const QString &title : titles.mid(1)) {
+            const QRegularExpressionMatch match = progress.match(title);
+            QVERIFY2(match.hasMatch(), qPrintable(title));
+            places << match.captured(1).remove('.').toInt();
+            seconds << match.captured(2).toInt();
+        }
+        QCOMPARE(titles.value(0), own);
+        QVERIFY(std::is_sorted(places.begin(), places.end()));
+        QVERIFY(std::is_sorted(seconds.begin(), seconds.end()));
+        QVERIFY2(
+            std::set<int>(places.begin(), places.end()).size() >= 4, "places counted as they come");
+        QVERIFY(places.back() <= 12);
+        QVERIFY(seconds.front() == 0 && seconds.back() >= 2);
+        QCOMPARE(names, titles);
+        QCOMPARE(QAccessible::queryAccessibleInterface(&shown)->text(QAccessible::Name), own);
+        QCOMPARE(ClickProgress::title(own, 12345, 3), "12.345 Orte, 3 s – Esc bricht ab – " + own);
+        QCOMPARE(ClickProgress::title(own, 1, 61), "1 Ort, 61 s – Esc bricht ab – " + own);
     }
 
     // The connection lost in the middle of the rows, after a bad row had arrived: the set

@@ -3,7 +3,8 @@
 // chunks, as the client hands them on, must give the picture that drawing each place on the
 // canvas directly gives, in order, for one place anywhere on and off the picture, for marks,
 // names, places at and beyond the picture's edges, characters whose glyphs are first needed in
-// a later chunk, and a failing row; and nothing of a set that never ends.
+// a later chunk, and a failing row; and nothing of a set that never ends. What the plot shows
+// of itself while the rows arrive grows into the same picture.
 
 #include "mapviewer/core/decimalreader.h"
 #include "mapviewer/core/geometry.h"
@@ -71,8 +72,10 @@ QString drawDirectly(Drawing &drawing, const QList<Set> &sets, bool names)
 }
 
 // The rows handed to the plotter in chunks of the given size; the last set is left unended
-// when open is set.
-QString plot(Drawing &drawing, const QList<Set> &sets, bool names, int chunkRows, bool open)
+// when open is set. soFar, when given, is set to what the plot shows of them before it paints:
+// the picture with the places drawn so far over it, the picture itself left as it was.
+QString plot(Drawing &drawing, const QList<Set> &sets, bool names, int chunkRows, bool open,
+    QImage *soFar = nullptr)
 {
     PlotGlyphs glyphs(drawing.canvas);
     PlacePlotter plotter(drawing.canvas, Qt::white, kPicture, names, glyphs);
@@ -99,6 +102,15 @@ QString plot(Drawing &drawing, const QList<Set> &sets, bool names, int chunkRows
             plotter.endSet();
     }
     plotter.finish();
+    if (soFar) {
+        const QImage before = drawing.bitmap.toImage();
+        platform::Bitmap shown = drawing.bitmap;
+        platform::Canvas canvas(&shown);
+        plotter.paintSoFar(canvas);
+        *soFar = shown.toImage();
+        if (drawing.bitmap.toImage() != before)
+            return QStringLiteral("drawn on before paint()");
+    }
     try {
         plotter.paint();
     } catch (const std::exception &) {
@@ -245,9 +257,12 @@ private slots:
         Drawing direct;
         QCOMPARE(drawDirectly(direct, sets, names).isEmpty(), !fails);
         Drawing plotted;
-        QCOMPARE(plot(plotted, sets, names, chunkRows, false).isEmpty(), !fails);
+        QImage soFar;
+        QCOMPARE(plot(plotted, sets, names, chunkRows, false, &soFar).isEmpty(), !fails);
         QVERIFY(direct.bitmap.toImage() != Drawing().bitmap.toImage());
         QCOMPARE(plotted.bitmap.toImage(), direct.bitmap.toImage());
+        // Every set has ended: what was shown meanwhile, grown to its end, is the picture.
+        QCOMPARE(soFar, direct.bitmap.toImage());
         QCOMPARE(plotted.canvas.penPos(), direct.canvas.penPos());
     }
 
@@ -260,9 +275,13 @@ private slots:
         Drawing direct;
         drawDirectly(direct, { places(2'000, 11, kLatin1) }, true);
         Drawing plotted;
-        QCOMPARE(
-            plot(plotted, { places(2'000, 11, kLatin1), failing }, true, 1000, true), QString());
+        QImage soFar;
+        QCOMPARE(plot(plotted, { places(2'000, 11, kLatin1), failing }, true, 1000, true, &soFar),
+            QString());
         QCOMPARE(plotted.bitmap.toImage(), direct.bitmap.toImage());
+        // Meanwhile the set arriving showed up to its failing row.
+        drawDirectly(direct, { failing.mid(0, 100) }, true);
+        QCOMPARE(soFar, direct.bitmap.toImage());
     }
 };
 
