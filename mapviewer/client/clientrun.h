@@ -7,6 +7,7 @@
 #include "mapviewer/client/tmysqlclient.h"
 #include "platform/core/wakeup.h"
 
+#include <QByteArray>
 #include <QLocale>
 #include <QString>
 
@@ -38,12 +39,18 @@ struct CancelEnd
 void tellCancel(const CancelEnd &cancel, QueryOutcome &outcome);
 
 // What run() and a cancel() from another thread share. The connection stays run()'s alone:
-// the other side learns only its thread id at the server and can wake run()'s waits or shut
-// its socket down.
+// the other side learns only its thread id at the server and the run's mark, and can wake
+// run()'s waits or shut its socket down.
 class RunControl
 {
 public:
+    RunControl();
     ~RunControl() { releaseSocket(); }
+
+    // A comment that leads the run's statement: "/* kartimo-click " and 32 random hexadecimal
+    // digits, " */ ". Only this process knows it, so a session whose statement begins with it
+    // on whatever server is this run's session; the cancel looks for it before it kills.
+    const QByteArray &mark() const { return m_mark; }
 
     int wakeDescriptor() const { return m_wake.descriptor(); }
 
@@ -159,6 +166,7 @@ private:
     platform::Wakeup m_wake;
     std::mutex m_mutex;
     std::condition_variable m_finishedChanged;
+    const QByteArray m_mark;
     unsigned long m_threadId = 0;
     int m_socket = -1;
     bool m_cancelled = false;

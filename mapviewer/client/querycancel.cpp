@@ -5,7 +5,12 @@
 #include "clientrun.h"
 #include "connector.h"
 
+#include <QRandomGenerator>
+
+#include <mysqld_error.h>
+
 #include <algorithm>
+#include <cstdint>
 
 namespace kartimo {
 
@@ -41,6 +46,35 @@ void tellCancel(const CancelEnd &cancel, QueryOutcome &outcome)
     }
 }
 
+namespace {
+
+// How long the cancel waits before it looks again for a statement that it has not seen yet (it
+// may not have reached the server), and how often it looks over one connection before it tries
+// a fresh one, which a proxy, a virtual address or a name of several addresses may send to
+// another server.
+constexpr std::chrono::milliseconds kLookAgain(25);
+constexpr int kLooksPerConnection = 3;
+
+QByteArray newMark()
+{
+    quint32 random[4];
+    QRandomGenerator::system()->fillRange(random);
+    return "/* kartimo-click "
+        + QByteArray(reinterpret_cast<const char *>(random), sizeof random).toHex() + " */ ";
+}
+
+std::chrono::steady_clock::time_point soonest(
+    std::chrono::steady_clock::time_point a, std::chrono::milliseconds wait)
+{
+    return std::min(a, std::chrono::steady_clock::now() + wait);
+}
+
+} // namespace
+
+RunControl::RunControl()
+    : m_mark(newMark())
+{ }
+
 void TMysqlClient::cancel()
 {
     const unsigned long threadId = m_control->beginCancel();
@@ -50,37 +84,95 @@ void TMysqlClient::cancel()
     m_control->giveUp(failure);
 }
 
+// Connection ids are a server's own: another server behind the same name or proxy may have a
+// session of the same id, of another user or of the same. So the KILL goes only to the query that
+// the second connection has seen with the run's mark in the session of the run's id, over that
+// same connection, by the query's id (KILL QUERY ID): should the statement end between the look
+// and the KILL, the KILL finds no such query and ends nothing else.
 QString TMysqlClient::killStatement(unsigned long threadId)
 {
-    // A second connection as the first, with a time limit on its answers as well, all within
+    // Second connections as the first, with a time limit on their answers as well, all within
     // the time the cancel has.
     const auto deadline = std::chrono::steady_clock::now() + kCancelLimit;
-    TMysqlClient killer(m_settings, m_compress);
-    const RunningHere running(killer.m_control.get());
-    unsigned int timeout = kConnectTimeoutSeconds;
-    if (connector().mysql_optionsv(killer.m_mysql, MYSQL_OPT_READ_TIMEOUT, &timeout) != 0
-        || connector().mysql_optionsv(killer.m_mysql, MYSQL_OPT_WRITE_TIMEOUT, &timeout) != 0
-        || !killer.connect(kCancelLimit))
-        return killer.lastError();
-    const Deadline limit(*killer.m_control, deadline);
-    // A KILL that reaches the server before the statement has begun is lost: a second one.
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        const QString failure = killer.killQuery(threadId);
-        if (!failure.isEmpty())
-            return killer.m_control->expired()
-                ? QStringLiteral("Der Server hat auf KILL QUERY nicht in %1 geantwortet")
-                      .arg(limitText(kCancelLimit))
-                : failure;
-        const auto wait = std::min(deadline, std::chrono::steady_clock::now() + kKillAnswerWait);
-        if (m_control->waitUntilFinished(attempt == 0 ? wait : deadline))
-            return {};
+    const QString notFound = QStringLiteral("Die Anweisung ist auf dem Server, den die zweite "
+                                            "Verbindung erreicht hat, nicht zu finden");
+    // Whether a server has answered a look: a deadline that comes later finds the statement not
+    // found rather than a server that does not answer.
+    bool looked = false;
+    for (bool first = true; std::chrono::steady_clock::now() < deadline; first = false) {
+        TMysqlClient killer(m_settings, m_compress);
+        const RunningHere running(killer.m_control.get());
+        unsigned int timeout = kConnectTimeoutSeconds;
+        if (connector().mysql_optionsv(killer.m_mysql, MYSQL_OPT_READ_TIMEOUT, &timeout) != 0
+            || connector().mysql_optionsv(killer.m_mysql, MYSQL_OPT_WRITE_TIMEOUT, &timeout) != 0
+            || !killer.connect(deadline, kCancelLimit))
+            // A fresh connection that fails after one that did not find the statement: the
+            // statement was not found.
+            return first ? killer.lastError() : notFound;
+        const Deadline limit(*killer.m_control, deadline);
+        bool killed = false;
+        for (int look = 0; look < kLooksPerConnection || killed; ++look) {
+            std::uint64_t queryId = 0;
+            QString failure = killer.findStatement(threadId, m_control->mark(), queryId);
+            if (killer.m_control->expired()) {
+                if (killed)
+                    return {};
+                if (looked)
+                    return notFound;
+                return QStringLiteral("Der Server hat auf KILL QUERY nicht in %1 geantwortet")
+                    .arg(limitText(kCancelLimit));
+            }
+            if (!failure.isEmpty())
+                return failure;
+            looked = true;
+            if (queryId == 0 && killed) {
+                // Ended at the server: the run is given up should its answer not come.
+                m_control->waitUntilFinished(deadline);
+                return {};
+            }
+            if (queryId == 0) {
+                if (m_control->waitUntilFinished(soonest(deadline, kLookAgain)))
+                    return {};
+                continue;
+            }
+            failure = killer.killQuery(queryId);
+            if (killer.m_control->expired())
+                return {};
+            if (!failure.isEmpty() && connector().mysql_errno(killer.m_mysql) != ER_NO_SUCH_QUERY)
+                return failure;
+            killed = true;
+            if (m_control->waitUntilFinished(soonest(deadline, kKillAnswerWait)))
+                return {};
+        }
     }
+    return notFound;
+}
+
+QString TMysqlClient::findStatement(
+    unsigned long threadId, const QByteArray &mark, std::uint64_t &queryId)
+{
+    // The mark goes as hexadecimal digits, so that this statement, which the server also lists,
+    // does not carry it itself.
+    const QByteArray statement = "SELECT QUERY_ID FROM information_schema.PROCESSLIST WHERE ID = "
+        + QByteArray::number(threadId) + " AND ID <> CONNECTION_ID() AND LOCATE(UNHEX('"
+        + mark.toHex() + "'), INFO) = 1";
+    if (connector().mysql_real_query(
+            m_mysql, statement.constData(), static_cast<unsigned long>(statement.size()))
+        != 0)
+        return lastError();
+    MYSQL_RES *const result = connector().mysql_store_result(m_mysql);
+    if (!result)
+        return lastError();
+    queryId = 0;
+    if (const MYSQL_ROW row = connector().mysql_fetch_row(result); row && row[0])
+        queryId = QByteArray(row[0]).toULongLong();
+    connector().mysql_free_result(result);
     return {};
 }
 
-QString TMysqlClient::killQuery(unsigned long threadId)
+QString TMysqlClient::killQuery(std::uint64_t queryId)
 {
-    const QByteArray statement = "KILL QUERY " + QByteArray::number(threadId);
+    const QByteArray statement = "KILL QUERY ID " + QByteArray::number(queryId);
     if (connector().mysql_real_query(
             m_mysql, statement.constData(), static_cast<unsigned long>(statement.size()))
         != 0)

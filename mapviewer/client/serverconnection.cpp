@@ -181,7 +181,8 @@ TMysqlClient::TMysqlClient(const ConnectionSettings &settings, bool compress)
         throw std::bad_alloc();
 }
 
-bool TMysqlClient::connect(std::chrono::milliseconds limit)
+bool TMysqlClient::connect(
+    std::chrono::steady_clock::time_point until, std::chrono::milliseconds limit)
 {
     if (!setOptions(m_mysql, m_settings, m_compress)
         || connector().mysql_optionsv(m_mysql, MARIADB_OPT_IO_WAIT, &waitForSocket) != 0)
@@ -195,7 +196,7 @@ bool TMysqlClient::connect(std::chrono::milliseconds limit)
         false };
     bool connected = false;
     {
-        const Deadline deadline(*m_control, std::chrono::steady_clock::now() + limit);
+        const Deadline deadline(*m_control, until);
         t_connecting = &watch;
         connected = connector().mysql_real_connect(m_mysql, host.constData(), user.constData(),
                         password.constData(), database.isEmpty() ? nullptr : database.constData(),

@@ -22,7 +22,7 @@ QueryOutcome TMysqlClient::run(const QString &statement)
 }
 bool TMysqlClient::send(const QString &statement, QueryOutcome &outcome)
 {
-    if (!m_mysql || !connect(kConnectLimit)) {
+    if (!m_mysql || !connect(std::chrono::steady_clock::now() + kConnectLimit, kConnectLimit)) {
         outcome.error = lastError();
         close();
         return false;
@@ -31,8 +31,10 @@ bool TMysqlClient::send(const QString &statement, QueryOutcome &outcome)
     outcome.status = QueryOutcome::Status::QueryFailed;
     if (statement.isEmpty())
         return false;
-    const QByteArray bytes
-        = m_encoding == TextEncoding::Utf8 ? statement.toUtf8() : platform::toCp1252(statement);
+    // The mark that lets a cancel find the statement at the server: a comment, which the server
+    // skips, on the statement's first line, so that its messages are the statement's own.
+    const QByteArray bytes = m_control->mark()
+        + (m_encoding == TextEncoding::Utf8 ? statement.toUtf8() : platform::toCp1252(statement));
     if (connector().mysql_real_query(
             m_mysql, bytes.constData(), static_cast<unsigned long>(bytes.size()))
         != 0) {

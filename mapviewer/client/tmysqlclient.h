@@ -23,6 +23,7 @@
 #include <QString>
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -83,8 +84,9 @@ private:
     // Connects and sends the statement: false, with the outcome's status and error set, when
     // that failed, the connection then closed only when the connect failed.
     bool send(const QString &statement, QueryOutcome &outcome);
-    // Within the limit, the TLS handshake and the login included.
-    bool connect(std::chrono::milliseconds limit);
+    // By the time, the TLS handshake and the login included; the limit is the one a failure
+    // names.
+    bool connect(std::chrono::steady_clock::time_point until, std::chrono::milliseconds limit);
     void readLaterResults(QueryOutcome &outcome);
     QueryOutcome streamStatement(
         const QString &statement, const std::vector<QByteArrayView> &columns, RowSink &sink);
@@ -93,7 +95,10 @@ private:
     // Ends the statement of the thread at the server within the time a cancel has: empty, or
     // why not.
     QString killStatement(unsigned long threadId);
-    QString killQuery(unsigned long threadId);
+    // The id of the query that the session of the thread runs, when it begins with the mark; 0
+    // when there is none. Empty, or what failed.
+    QString findStatement(unsigned long threadId, const QByteArray &mark, std::uint64_t &queryId);
+    QString killQuery(std::uint64_t queryId);
     QString lastError() const;
     void close();
 

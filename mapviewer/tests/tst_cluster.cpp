@@ -1,0 +1,180 @@
+// SPDX-License-Identifier: MIT
+#include "escapeclick.h"
+#include "mapviewer/client/tmysqlclient.h"
+#include "mapviewer/tform1.h"
+#include "platform/widgets/fonts.h"
+#include "tcpproxy.h"
+#include "testserver.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <array>
+#include <memory>
+#include <thread>
+
+using namespace kartimo;
+
+namespace {
+
+const QString kInterrupted
+    = QStringLiteral("Query fehlgeschlagen: Query execution was interrupted");
+const QString kGoesOn = QStringLiteral(
+    "Query fehlgeschlagen: Abbruch fehlgeschlagen: Die Anweisung ist auf dem Server, den die "
+    "zweite Verbindung erreicht hat, nicht zu finden. Die Anweisung läuft auf dem Server bis zu "
+    "ihrem Ende weiter.");
+
+ConnectionSettings directly(const TestServer &server)
+{
+    ConnectionSettings settings;
+    settings.host = QStringLiteral("127.0.0.1");
+    settings.port = server.port;
+    settings.user = server.user;
+    settings.password = server.password;
+    settings.database = server.database;
+    return settings;
+}
+
+// A session of the test user at the server that asks for its own id and ends.
+unsigned long sessionId(const TestServer &server)
+{
+    TMysqlClient client(directly(server));
+    const QueryOutcome outcome = client.run(QStringLiteral("SELECT CONNECTION_ID()"));
+    if (!outcome.result)
+        return 0;
+    outcome.result->first();
+    return outcome.result->text(0).toULong();
+}
+
+} // namespace
+
+// Two servers behind one address, as behind a load balancer, a virtual address or a name with
+// several addresses: connection ids are each server's own.
+class TestCluster : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_folders;
+    std::array<std::unique_ptr<TestServer>, 2> m_servers;
+    std::unique_ptr<TForm1> m_form;
+
+    unsigned int runningAt(const TestServer &server, const QString &condition) const
+    {
+        return server
+            .sql(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ")
+                + condition + QStringLiteral(" AND ID <> CONNECTION_ID()"))
+            .trimmed()
+            .toUInt();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        platform::registerFontSubstitutes();
+        QVERIFY(m_folders.isValid());
+        for (std::size_t i = 0; i < m_servers.size(); ++i) {
+            m_servers[i] = TestServer::startOwn(m_folders.filePath(QString::number(i)));
+            QVERIFY(m_servers[i]);
+        }
+        // The same user with the same password on both, as on the nodes of a cluster.
+        TestServer &second = *m_servers[1];
+        second.password = m_servers[0]->password;
+        for (const char *host : { "localhost", "127.0.0.1" })
+            second.sql(QStringLiteral("ALTER USER 'kartimo'@'%1' IDENTIFIED BY '%2'")
+                           .arg(QLatin1StringView(host), second.password));
+        m_form = std::make_unique<TForm1>();
+        m_form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
+    }
+
+    void cleanupTestCase()
+    {
+        m_form.reset();
+        for (const std::unique_ptr<TestServer> &server : m_servers) {
+            if (server)
+                server->stop();
+        }
+    }
+
+    // Escape during a statement behind a proxy that sends each new connection to the next
+    // server, while the other server has a session of the same user with the statement's id:
+    // that session is never touched, and the dialog says what became of the statement.
+    void escapeLeavesTheSameIdOnAnotherServerAlone_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::newRow("address") << QStringLiteral("127.0.0.1");
+        QTest::newRow("name") << QStringLiteral("localhost");
+    }
+
+    void escapeLeavesTheSameIdOnAnotherServerAlone()
+    {
+        QFETCH(QString, host);
+        TcpProxy proxy({ m_servers[0]->port, m_servers[1]->port });
+        QVERIFY(proxy.port != 0);
+        m_servers[0]->useSettings(m_servers[0]->settings(host, int(proxy.port)));
+        int interrupted = 0;
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            const int next = proxy.connections();
+            const TestServer &statementServer = *m_servers[std::size_t(next % 2)];
+            const TestServer &other = *m_servers[std::size_t((next + 1) % 2)];
+            // The statement's server ahead in its ids, so that the other can be brought to the
+            // statement's id.
+            const unsigned long otherId = sessionId(other);
+            while (sessionId(statementServer) < otherId + 3) { }
+
+            unsigned long statementId = 0;
+            std::thread sameId;
+            QueryOutcome sameIdOutcome;
+            m_form->btnDeleteClick();
+            qint64 keyToEnd = 0;
+            const QStringList dialogs = clickAndEscape(*m_form,
+                QStringLiteral("SELECT SLEEP(30) AS Schlafend, 'x' AS Name, '10.0' AS Laenge, "
+                               "'50.0' AS Breite"),
+                300, &keyToEnd, [&] {
+                    statementId = statementServer
+                                      .sql(QStringLiteral(
+                                          "SELECT ID FROM information_schema.PROCESSLIST WHERE "
+                                          "INFO LIKE '%Schlafend%' AND ID <> CONNECTION_ID()"))
+                                      .trimmed()
+                                      .toULong();
+                    unsigned long id = 0;
+                    while (statementId > 1 && (id = sessionId(other)) + 1 < statementId) { }
+                    if (id + 1 != statementId)
+                        return;
+                    sameId = std::thread([&] {
+                        TMysqlClient client(directly(other));
+                        sameIdOutcome = client.run(QStringLiteral("SELECT SLEEP(30) AS Fremd"));
+                    });
+                    QTRY_COMPARE(
+                        runningAt(other,
+                            QStringLiteral("ID = %1 AND INFO LIKE '%Fremd%'").arg(statementId)),
+                        1u);
+                });
+            QVERIFY2(sameId.joinable(), qPrintable(QString::number(statementId)));
+            QVERIFY2(dialogs == QStringList { kInterrupted } || dialogs == QStringList { kGoesOn },
+                qPrintable(dialogs.join(QLatin1Char('|'))));
+            QVERIFY2(keyToEnd >= 0 && keyToEnd < 1000, qPrintable(QString::number(keyToEnd)));
+            // Still sleeping on the other server, a while after the click.
+            QTest::qWait(100);
+            QCOMPARE(runningAt(
+                         other, QStringLiteral("ID = %1 AND INFO LIKE '%Fremd%'").arg(statementId)),
+                1u);
+            other.sql(QStringLiteral("KILL QUERY %1").arg(statementId));
+            sameId.join();
+            QCOMPARE(sameIdOutcome.error, QStringLiteral("Query execution was interrupted"));
+            // What the dialog said of the statement is what became of it.
+            if (dialogs == QStringList { kInterrupted }) {
+                ++interrupted;
+                QTRY_COMPARE(
+                    runningAt(statementServer, QStringLiteral("INFO LIKE '%Schlafend%'")), 0u);
+            } else {
+                QCOMPARE(runningAt(statementServer, QStringLiteral("INFO LIKE '%Schlafend%'")), 1u);
+                statementServer.sql(QStringLiteral("KILL QUERY %1").arg(statementId));
+            }
+        }
+        qInfo("statements ended by Escape: %d of 20", interrupted);
+    }
+};
+
+QTEST_MAIN(TestCluster)
+#include "tst_cluster.moc"
