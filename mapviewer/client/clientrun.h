@@ -135,6 +135,22 @@ public:
         shutDownSocket();
     }
 
+    // A connect given up at one host, before the next is tried: false when a cancel has come.
+    bool nextAttempt()
+    {
+        const std::lock_guard lock(m_mutex);
+        if (m_socket >= 0) {
+            [[maybe_unused]] const int closed = ::close(m_socket);
+            m_socket = -1;
+        }
+        if (m_cancelled || m_gaveUp)
+            return false;
+        // The deadline of the host before has woken the waits.
+        m_expired = false;
+        m_wake.clear();
+        return true;
+    }
+
     bool expired()
     {
         const std::lock_guard lock(m_mutex);

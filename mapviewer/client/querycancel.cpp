@@ -101,6 +101,11 @@ QString TMysqlClient::killStatement(unsigned long threadId)
     bool looked = false;
     for (bool first = true; std::chrono::steady_clock::now() < deadline; first = false) {
         TMysqlClient killer(m_settings, m_compress);
+        // The statement's host first.
+        killer.m_hosts = m_hosts;
+        std::rotate(killer.m_hosts.begin(),
+            killer.m_hosts.begin() + static_cast<std::ptrdiff_t>(m_connectedHost),
+            killer.m_hosts.end());
         const RunningHere running(killer.m_control.get());
         unsigned int timeout = kConnectTimeoutSeconds;
         if (connector().mysql_optionsv(killer.m_mysql, MYSQL_OPT_READ_TIMEOUT, &timeout) != 0

@@ -9,6 +9,8 @@
 
 #include <QByteArrayView>
 #include <QFile>
+#include <QRandomGenerator>
+#include <QStringList>
 
 #include <errmsg.h>
 #include <poll.h>
@@ -184,11 +186,51 @@ TMysqlClient::TMysqlClient(const ConnectionSettings &settings, bool compress)
 bool TMysqlClient::connect(
     std::chrono::steady_clock::time_point until, std::chrono::milliseconds limit)
 {
+    if (m_hosts.empty()) {
+        // The settings reader has refused a list that does not parse.
+        m_hosts = parseHostList(m_settings.host, m_settings.port)
+                      .value_or(std::vector<HostAddress> { { m_settings.host, m_settings.port } });
+        if (m_settings.randomHostOrder)
+            std::shuffle(m_hosts.begin(), m_hosts.end(), *QRandomGenerator::global());
+    }
+    if (m_hosts.size() == 1)
+        return connectTo(m_hosts.front(), until, limit)
+            && m_control->connected(connector().mysql_thread_id(m_mysql));
+
+    // Each host has its share of the time left, so that one that takes the connection and never
+    // answers leaves time for the next.
+    QStringList failures;
+    for (std::size_t i = 0; i < m_hosts.size(); ++i) {
+        if (i > 0) {
+            connector().mysql_close(m_mysql);
+            m_mysql = connector().mysql_init(nullptr);
+            if (!m_mysql || !m_control->nextAttempt())
+                return false;
+            m_ownError.clear();
+            m_encoding = TextEncoding::Windows1252;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        const auto share = std::chrono::duration_cast<std::chrono::milliseconds>(
+            (until - now) / static_cast<int>(m_hosts.size() - i));
+        if (connectTo(m_hosts[i], now + share, share)) {
+            m_connectedHost = i;
+            return m_control->connected(connector().mysql_thread_id(m_mysql));
+        }
+        failures << QStringLiteral("„%1“: %2").arg(m_hosts[i].text(), lastError());
+    }
+    m_ownError = QStringLiteral("Keiner der Server nimmt die Verbindung an: ")
+        + failures.join(QStringLiteral("; "));
+    return false;
+}
+
+bool TMysqlClient::connectTo(const HostAddress &server, std::chrono::steady_clock::time_point until,
+    std::chrono::milliseconds limit)
+{
     if (!setOptions(m_mysql, m_settings, m_compress)
         || connector().mysql_optionsv(m_mysql, MARIADB_OPT_IO_WAIT, &waitForSocket) != 0)
         return false;
 
-    const QByteArray host = m_settings.host.toUtf8();
+    const QByteArray host = server.host.toUtf8();
     const QByteArray user = m_settings.user.toUtf8();
     const QByteArray password = m_settings.password.toUtf8();
     const QByteArray database = m_settings.database.toUtf8();
@@ -200,7 +242,7 @@ bool TMysqlClient::connect(
         t_connecting = &watch;
         connected = connector().mysql_real_connect(m_mysql, host.constData(), user.constData(),
                         password.constData(), database.isEmpty() ? nullptr : database.constData(),
-                        m_settings.port, nullptr, 0)
+                        server.port, nullptr, 0)
             != nullptr;
         t_connecting = nullptr;
     }
@@ -233,7 +275,7 @@ bool TMysqlClient::connect(
         else if (error.endsWith("Validation of SSL server certificate failed"))
             m_ownError = lastError()
                 + QStringLiteral(": Das Zertifikat des Servers gilt nicht für den Namen „%1“")
-                      .arg(m_settings.host);
+                      .arg(server.host);
         return false;
     }
     // The greeting offered TLS, so the library has it or has failed; should it not have it all
@@ -245,7 +287,7 @@ bool TMysqlClient::connect(
     }
     m_encoding = encodingOf(connector().mysql_character_set_name(m_mysql));
     m_control->useSocket(connector().mysql_get_socket(m_mysql));
-    return m_control->connected(connector().mysql_thread_id(m_mysql));
+    return true;
 }
 
 } // namespace kartimo

@@ -19,6 +19,7 @@
 #include "mapviewer/client/rowstream.h"
 #include "mapviewer/client/tmysqlresult.h"
 #include "mapviewer/core/connectionsettings.h"
+#include "mapviewer/core/hostlist.h"
 
 #include <QString>
 
@@ -86,7 +87,10 @@ private:
     bool send(const QString &statement, QueryOutcome &outcome);
     // By the time, the TLS handshake and the login included; the limit is the one a failure
     // names.
+    // With several hosts, each has its share of the time left, in the order of the settings.
     bool connect(std::chrono::steady_clock::time_point until, std::chrono::milliseconds limit);
+    bool connectTo(const HostAddress &server, std::chrono::steady_clock::time_point until,
+        std::chrono::milliseconds limit);
     void readLaterResults(QueryOutcome &outcome);
     QueryOutcome streamStatement(
         const QString &statement, const std::vector<QByteArrayView> &columns, RowSink &sink);
@@ -106,6 +110,9 @@ private:
     ConnectionSettings m_settings;
     bool m_compress = true;
     TextEncoding m_encoding = TextEncoding::Windows1252;
+    // The hosts in the order they are tried, and the one connected to.
+    std::vector<HostAddress> m_hosts;
+    std::size_t m_connectedHost = 0;
     // A failure found by this client rather than by the library.
     QString m_ownError;
     std::unique_ptr<RunControl> m_control;

@@ -1,11 +1,16 @@
 // SPDX-License-Identifier: MIT
 #include "escapeclick.h"
 #include "mapviewer/client/tmysqlclient.h"
+#include "mapviewer/mappicture.h"
+#include "mapviewer/memobox.h"
 #include "mapviewer/tform1.h"
 #include "platform/widgets/fonts.h"
 #include "tcpproxy.h"
 #include "testserver.h"
 
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -173,6 +178,63 @@ private slots:
             }
         }
         qInfo("statements ended by Escape: %d of 20", interrupted);
+    }
+
+    // A host list: a host that takes the connection and never answers is left for the next
+    // within its share of the connect limit, and the rows come from the next.
+    void silentHostIsPassedOver()
+    {
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        const TestServer &server = *m_servers[0];
+        m_servers[0]->useSettings(server.settings(QStringLiteral("127.0.0.1:%1, 127.0.0.1:%2")
+                                                      .arg(silent.serverPort())
+                                                      .arg(server.port)));
+        m_form->btnDeleteClick();
+        m_form->memoSQL->setText(
+            QStringLiteral("SELECT Name, Breite, Laenge FROM Ort WHERE ONR = 1"));
+        DialogCatcher catcher;
+        QElapsedTimer clock;
+        clock.start();
+        QTest::mouseClick(m_form->btnStart, Qt::LeftButton);
+        const qint64 elapsed = clock.elapsed();
+        qInfo("click to its end: %lld ms", elapsed);
+        QCOMPARE(catcher.texts().join(QLatin1Char('|')), QString());
+        QVERIFY(m_form->picture() != m_form->bmpBackup);
+        QVERIFY2(elapsed >= 4900 && elapsed < 10000, qPrintable(QString::number(elapsed)));
+    }
+
+    // Where no host of the list takes the connection, the dialog names each one and why.
+    void everyHostTriedIsNamed()
+    {
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        const unsigned int closed = closedPort();
+        const TestServer &server = *m_servers[0];
+        m_servers[0]->useSettings(
+            server.settings(QStringLiteral("127.0.0.1:%1, [::1]:%1,127.0.0.1:%2")
+                                .arg(closed)
+                                .arg(silent.serverPort())));
+        m_form->memoSQL->setText(QStringLiteral("SELECT 1"));
+        DialogCatcher catcher;
+        QElapsedTimer clock;
+        clock.start();
+        QTest::mouseClick(m_form->btnStart, Qt::LeftButton);
+        const qint64 elapsed = clock.elapsed();
+        // The library's error number after the text is its own affair.
+        QStringList texts = catcher.texts();
+        texts.replaceInStrings(
+            QRegularExpression(QStringLiteral("\\(\\d+\\)")), QStringLiteral("(*)"));
+        QCOMPARE(texts,
+            QStringList { QStringLiteral(
+                "Fehler beim Verbinden: Keiner der Server nimmt die Verbindung an: "
+                "„127.0.0.1:%1“: Can't connect to server on '127.0.0.1' (*); „[::1]:%1“: "
+                "Can't connect to server on '::1' (*); „127.0.0.1:%2“: Der Server hat den "
+                "Verbindungsaufbau nicht in %3 abgeschlossen")
+                              .arg(closed)
+                              .arg(silent.serverPort())
+                              .arg(QStringLiteral("10 s")) });
+        QVERIFY2(elapsed >= 9900 && elapsed < 10500, qPrintable(QString::number(elapsed)));
     }
 };
 

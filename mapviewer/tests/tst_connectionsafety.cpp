@@ -231,11 +231,12 @@ private slots:
             << ", Zeile 3: Port „+3306“ ist keine Zahl von 1 bis 65535";
         QTest::newRow("misspelt key") << "file" << head + "; note\npasword=geheim\n"
                                       << ", Zeile 4: unbekannte Einstellung; bekannt sind host, "
-                                         "port, user, password, database, tls, tls-ca";
+                                         "port, user, password, database, tls, tls-ca, host-order, "
+                                         "read-timeout";
         QTest::newRow("a password written without its key")
             << "file" << head + "Geh=eim123\n"
             << ", Zeile 3: unbekannte Einstellung; bekannt sind host, port, user, password, "
-               "database, tls, tls-ca";
+               "database, tls, tls-ca, host-order, read-timeout";
         QTest::newRow("link to nothing")
             << "dangling" << QByteArray() << " ist ein Link auf etwas, das es nicht gibt";
         QTest::newRow("no group") << "file" << QByteArray("# host=127.0.0.1\n")
