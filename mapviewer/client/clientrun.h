@@ -16,6 +16,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -33,6 +35,8 @@ struct CancelEnd
     bool gaveUp = false;
     // Why KILL QUERY did not reach the statement; empty when it did.
     QString failure;
+    // Not 0 when it was the read limit of so many seconds that cancelled the run.
+    unsigned int readLimitSeconds = 0;
 };
 
 // What the user sees of a cancel: the outcome's status and error as the cancel leaves them.
@@ -151,6 +155,24 @@ public:
         return true;
     }
 
+    // Each read of the run's connection, from the thread that reads.
+    void noteRead()
+    {
+        m_lastRead.store(
+            std::chrono::steady_clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+    }
+    std::chrono::steady_clock::time_point lastRead() const
+    {
+        return std::chrono::steady_clock::time_point(
+            std::chrono::steady_clock::duration(m_lastRead.load(std::memory_order_relaxed)));
+    }
+    // The server has sent nothing for the limit: the cancel that follows is the limit's.
+    void readLimitReached(unsigned int seconds)
+    {
+        const std::lock_guard lock(m_mutex);
+        m_readLimitSeconds = seconds;
+    }
+
     bool expired()
     {
         const std::lock_guard lock(m_mutex);
@@ -166,7 +188,7 @@ public:
             return {};
         m_finished = true;
         m_finishedChanged.notify_all();
-        return { m_cancelled, m_gaveUp, m_cancelFailure };
+        return { m_cancelled, m_gaveUp, m_cancelFailure, m_cancelled ? m_readLimitSeconds : 0 };
     }
 
 private:
@@ -190,6 +212,8 @@ private:
     bool m_expired = false;
     bool m_finished = false;
     QString m_cancelFailure;
+    unsigned int m_readLimitSeconds = 0;
+    std::atomic<std::chrono::steady_clock::rep> m_lastRead { 0 };
 
 public:
     // run(), before it starts: told, under the same lock, when a cancel takes effect.
@@ -245,6 +269,50 @@ public:
     Deadline &operator=(const Deadline &) = delete;
 
 private:
+    std::mutex m_mutex;
+    std::condition_variable m_ended;
+    bool m_over = false;
+    std::thread m_thread;
+};
+
+// Cancels a statement whose server has sent nothing for the limit, as Escape would: a thread of
+// its own that looks at the time of the connection's last read a few times a second.
+class ReadLimit
+{
+public:
+    static constexpr const char *kThreadName = "readlimit";
+
+    ReadLimit(TMysqlClient &client, RunControl &control, unsigned int seconds)
+        : m_thread([this, &client, &control, seconds] {
+            [[maybe_unused]] const int named = ::pthread_setname_np(::pthread_self(), kThreadName);
+            const std::chrono::seconds limit(seconds);
+            const auto step = std::min<std::chrono::milliseconds>(limit / 4, kReadLimitStep);
+            std::unique_lock lock(m_mutex);
+            while (!m_ended.wait_for(lock, step, [this] { return m_over; })) {
+                if (std::chrono::steady_clock::now() - control.lastRead() < limit)
+                    continue;
+                lock.unlock();
+                control.readLimitReached(seconds);
+                client.cancel();
+                return;
+            }
+        })
+    { }
+    ~ReadLimit()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_over = true;
+        }
+        m_ended.notify_all();
+        m_thread.join();
+    }
+    ReadLimit(const ReadLimit &) = delete;
+    ReadLimit &operator=(const ReadLimit &) = delete;
+
+private:
+    // How often at most the time of the last read is looked at.
+    static constexpr std::chrono::milliseconds kReadLimitStep { 250 };
     std::mutex m_mutex;
     std::condition_variable m_ended;
     bool m_over = false;

@@ -19,13 +19,27 @@ void tellCancel(const CancelEnd &cancel, QueryOutcome &outcome)
 {
     if (!cancel.cancelled)
         return;
+    // The server has sent nothing for the read limit: whatever came of the statement, it is
+    // ended as by Escape, and the message says why.
+    if (cancel.readLimitSeconds > 0 && outcome.status != QueryOutcome::Status::ConnectFailed) {
+        outcome.status = QueryOutcome::Status::QueryFailed;
+        outcome.result.reset();
+        outcome.laterResults.clear();
+        outcome.laterError.clear();
+        outcome.error = QStringLiteral("Der Server hat %1 s lang nichts gesendet (read-timeout); "
+                                       "die Abfrage ist abgebrochen")
+                            .arg(cancel.readLimitSeconds);
+        if (!cancel.failure.isEmpty())
+            outcome.error += QStringLiteral(", der Abbruch auf dem Server fehlgeschlagen: ")
+                + cancel.failure
+                + QStringLiteral(". Die Anweisung läuft auf dem Server bis zu ihrem Ende weiter.");
+        return;
+    }
     switch (outcome.status) {
     case QueryOutcome::Status::ConnectFailed:
         outcome.error = QStringLiteral("Verbindungsaufbau abgebrochen");
         break;
     case QueryOutcome::Status::QueryFailed:
-        // KILL QUERY did not reach the statement: the server goes on with it, and what it
-        // changes is changed all the same.
         if (!cancel.failure.isEmpty())
             outcome.error = QStringLiteral("Abbruch fehlgeschlagen: ") + cancel.failure
                 + QStringLiteral(". Die Anweisung läuft auf dem Server bis zu ihrem Ende "

@@ -52,6 +52,8 @@ bool refusesTls(QByteArrayView greeting)
 // Called by the library after every read of every connection in the process.
 void watchGreeting(int mode, MYSQL *mysql, const unsigned char *bytes, std::size_t count)
 {
+    if (mode == 0 && t_running && static_cast<qsizetype>(count) > 0)
+        t_running->noteRead();
     GreetingWatch *const watch = t_connecting;
     if (!watch || watch->mysql != mysql || mode != 0 || static_cast<qsizetype>(count) <= 0)
         return;

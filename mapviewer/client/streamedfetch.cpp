@@ -18,6 +18,7 @@ QueryOutcome TMysqlClient::stream(
     QueryOutcome outcome = streamStatement(statement, columns, sink);
     m_control->onCancel({});
     tellCancel(m_control->finish(), outcome);
+    m_readLimit.reset();
     return outcome;
 }
 

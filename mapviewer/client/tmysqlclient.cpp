@@ -7,19 +7,46 @@
 
 #include <QByteArrayView>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 namespace kartimo {
+
+namespace {
+
+// A server that is gone without a word (a machine switched off, a cable pulled) is found out by
+// the system within some two minutes of silence rather than hours.
+void keepAlive(int socket)
+{
+    const int on = 1;
+    const int idle = 60;
+    const int interval = 10;
+    const int count = 6;
+    // Where one of them fails the connection goes on without; nothing depends on it.
+    [[maybe_unused]] const bool set
+        = ::setsockopt(socket, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on) == 0
+        && ::setsockopt(socket, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle) == 0
+        && ::setsockopt(socket, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval) == 0
+        && ::setsockopt(socket, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count) == 0;
+}
+
+} // namespace
 
 TMysqlClient::~TMysqlClient()
 {
     close();
 }
+
 QueryOutcome TMysqlClient::run(const QString &statement)
 {
     const RunningHere running(m_control.get());
     QueryOutcome outcome = runStatement(statement);
     tellCancel(m_control->finish(), outcome);
+    m_readLimit.reset();
     return outcome;
 }
+
 bool TMysqlClient::send(const QString &statement, QueryOutcome &outcome)
 {
     if (!m_mysql || !connect(std::chrono::steady_clock::now() + kConnectLimit, kConnectLimit)) {
@@ -31,6 +58,11 @@ bool TMysqlClient::send(const QString &statement, QueryOutcome &outcome)
     outcome.status = QueryOutcome::Status::QueryFailed;
     if (statement.isEmpty())
         return false;
+    keepAlive(connector().mysql_get_socket(m_mysql));
+    if (m_settings.readTimeoutSeconds > 0) {
+        m_control->noteRead();
+        m_readLimit = std::make_unique<ReadLimit>(*this, *m_control, m_settings.readTimeoutSeconds);
+    }
     // The mark that lets a cancel find the statement at the server: a comment, which the server
     // skips, on the statement's first line, so that its messages are the statement's own.
     const QByteArray bytes = m_control->mark()

@@ -32,6 +32,7 @@ struct st_mysql;
 
 namespace kartimo {
 
+class ReadLimit;
 class RunControl;
 
 struct QueryOutcome
@@ -116,6 +117,8 @@ private:
     // A failure found by this client rather than by the library.
     QString m_ownError;
     std::unique_ptr<RunControl> m_control;
+    // While a statement with a read limit runs.
+    std::unique_ptr<ReadLimit> m_readLimit;
 };
 
 } // namespace kartimo

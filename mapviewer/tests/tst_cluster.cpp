@@ -13,8 +13,10 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <array>
+#include <csignal>
 #include <memory>
 #include <thread>
 
@@ -202,6 +204,57 @@ private slots:
         QCOMPARE(catcher.texts().join(QLatin1Char('|')), QString());
         QVERIFY(m_form->picture() != m_form->bmpBackup);
         QVERIFY2(elapsed >= 4900 && elapsed < 10000, qPrintable(QString::number(elapsed)));
+    }
+
+    // With a read limit, a statement whose server sends nothing for that long is ended: at the
+    // server where it still answers, else given up, and the dialog says which.
+    void readLimitEndsASilentStatement_data()
+    {
+        QTest::addColumn<bool>("stopServer");
+        QTest::addColumn<QString>("dialog");
+        const QString limit
+            = QStringLiteral("Query fehlgeschlagen: Der Server hat 2 s lang nichts "
+                             "gesendet (read-timeout); die Abfrage ist abgebrochen");
+        QTest::newRow("a statement that sends nothing") << false << limit;
+        QTest::newRow("a stopped server") << true
+                                          << limit
+                + QStringLiteral(", der Abbruch auf dem Server fehlgeschlagen: Der Server hat den "
+                                 "Verbindungsaufbau nicht in 0,8 s abgeschlossen. Die Anweisung "
+                                 "läuft auf dem Server bis zu ihrem Ende weiter.");
+    }
+
+    void readLimitEndsASilentStatement()
+    {
+        QFETCH(bool, stopServer);
+        QFETCH(QString, dialog);
+        TestServer &server = *m_servers[1];
+        server.useSettings(server.settings() + QStringLiteral("read-timeout=2\n"));
+        m_form->btnDeleteClick();
+        m_form->memoSQL->setText(QStringLiteral(
+            "SELECT SLEEP(20) AS Still, 'x' AS Name, '10.0' AS Laenge, '50.0' AS Breite"));
+        if (stopServer)
+            QTimer::singleShot(500, m_form.get(), [&] { server.sendSignal(SIGSTOP); });
+        DialogCatcher catcher;
+        QElapsedTimer clock;
+        clock.start();
+        QTest::mouseClick(m_form->btnStart, Qt::LeftButton);
+        const qint64 elapsed = clock.elapsed();
+        if (stopServer)
+            server.sendSignal(SIGCONT);
+        qInfo("click to its end: %lld ms", elapsed);
+        QCOMPARE(catcher.texts(), QStringList { dialog });
+        QVERIFY2(elapsed >= 2000 && elapsed < 4000, qPrintable(QString::number(elapsed)));
+        QCOMPARE(m_form->picture(), m_form->bmpBackup);
+        if (stopServer)
+            server.sql(QStringLiteral("KILL QUERY (SELECT ID FROM information_schema.PROCESSLIST "
+                                      "WHERE INFO LIKE '%AS Still%' AND ID <> CONNECTION_ID())"));
+        QTRY_COMPARE(runningAt(server, QStringLiteral("INFO LIKE '%AS Still%'")), 0u);
+        // A statement that answers within the limit is not touched, and the next click works.
+        m_form->memoSQL->setText(
+            QStringLiteral("SELECT Name, Breite, Laenge FROM Ort WHERE ONR = 1 AND SLEEP(1) = 0"));
+        QTest::mouseClick(m_form->btnStart, Qt::LeftButton);
+        QCOMPARE(catcher.texts(), QStringList { dialog });
+        QVERIFY(m_form->picture() != m_form->bmpBackup);
     }
 
     // Where no host of the list takes the connection, the dialog names each one and why.
