@@ -116,6 +116,7 @@ QString TMysqlClient::killStatement(unsigned long threadId)
     for (bool first = true; std::chrono::steady_clock::now() < deadline; first = false) {
         TMysqlClient killer(m_settings, m_compress);
         // The statement's host first.
+        killer.m_checkNodes = false;
         killer.m_hosts = m_hosts;
         std::rotate(killer.m_hosts.begin(),
             killer.m_hosts.begin() + static_cast<std::ptrdiff_t>(m_connectedHost),

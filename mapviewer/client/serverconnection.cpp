@@ -214,15 +214,51 @@ bool TMysqlClient::connect(
         const auto now = std::chrono::steady_clock::now();
         const auto share = std::chrono::duration_cast<std::chrono::milliseconds>(
             (until - now) / static_cast<int>(m_hosts.size() - i));
+        QString problem;
         if (connectTo(m_hosts[i], now + share, share)) {
-            m_connectedHost = i;
-            return m_control->connected(connector().mysql_thread_id(m_mysql));
+            problem = m_checkNodes ? nodeProblem() : QString();
+            if (problem.isEmpty()) {
+                m_connectedHost = i;
+                return m_control->connected(connector().mysql_thread_id(m_mysql));
+            }
         }
-        failures << QStringLiteral("„%1“: %2").arg(m_hosts[i].text(), lastError());
+        failures << QStringLiteral("„%1“: %2")
+                        .arg(m_hosts[i].text(), problem.isEmpty() ? lastError() : problem);
     }
     m_ownError = QStringLiteral("Keiner der Server nimmt die Verbindung an: ")
         + failures.join(QStringLiteral("; "));
     return false;
+}
+
+// A Galera node that is not ready, not synced or outside the primary component refuses every
+// statement (or, as a donor, answers from stale data); SHOW is what such a node still answers.
+// A server without Galera does not report wsrep_local_state_comment.
+QString TMysqlClient::nodeProblem()
+{
+    const QByteArray statement = "SHOW GLOBAL STATUS WHERE Variable_name IN ('wsrep_ready', "
+                                 "'wsrep_local_state_comment', 'wsrep_cluster_status')";
+    if (connector().mysql_real_query(
+            m_mysql, statement.constData(), static_cast<unsigned long>(statement.size()))
+        != 0)
+        return lastError();
+    MYSQL_RES *const result = connector().mysql_store_result(m_mysql);
+    if (!result)
+        return lastError();
+    QByteArray ready;
+    QByteArray state;
+    QByteArray cluster;
+    while (const MYSQL_ROW row = connector().mysql_fetch_row(result)) {
+        if (!row[0] || !row[1])
+            continue;
+        const QByteArray name = QByteArray(row[0]).toLower();
+        (name == "wsrep_ready" ? ready : name == "wsrep_cluster_status" ? cluster : state) = row[1];
+    }
+    connector().mysql_free_result(result);
+    if (state.isEmpty() || (ready == "ON" && state == "Synced" && cluster == "Primary"))
+        return {};
+    return QStringLiteral("Der Galera-Knoten ist nicht bereit (wsrep_ready=%1, "
+                          "wsrep_local_state_comment=%2, wsrep_cluster_status=%3)")
+        .arg(QString::fromUtf8(ready), QString::fromUtf8(state), QString::fromUtf8(cluster));
 }
 
 bool TMysqlClient::connectTo(const HostAddress &server, std::chrono::steady_clock::time_point until,

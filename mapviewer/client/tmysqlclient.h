@@ -92,6 +92,9 @@ private:
     bool connect(std::chrono::steady_clock::time_point until, std::chrono::milliseconds limit);
     bool connectTo(const HostAddress &server, std::chrono::steady_clock::time_point until,
         std::chrono::milliseconds limit);
+    // Empty when the server may take the statement: no Galera node, or one that is ready,
+    // synced and in the primary component; else why not.
+    QString nodeProblem();
     void readLaterResults(QueryOutcome &outcome);
     QueryOutcome streamStatement(
         const QString &statement, const std::vector<QByteArrayView> &columns, RowSink &sink);
@@ -114,6 +117,9 @@ private:
     // The hosts in the order they are tried, and the one connected to.
     std::vector<HostAddress> m_hosts;
     std::size_t m_connectedHost = 0;
+    // With several hosts, a Galera node that cannot serve is passed over; the cancel, which
+    // looks for its statement wherever it lands, takes any.
+    bool m_checkNodes = true;
     // A failure found by this client rather than by the library.
     QString m_ownError;
     std::unique_ptr<RunControl> m_control;
