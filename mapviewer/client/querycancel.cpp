@@ -176,28 +176,16 @@ QString TMysqlClient::findStatement(
     const QByteArray statement = "SELECT QUERY_ID FROM information_schema.PROCESSLIST WHERE ID = "
         + QByteArray::number(threadId) + " AND ID <> CONNECTION_ID() AND LOCATE(UNHEX('"
         + mark.toHex() + "'), INFO) = 1";
-    if (connector().mysql_real_query(
-            m_mysql, statement.constData(), static_cast<unsigned long>(statement.size()))
-        != 0)
-        return lastError();
-    MYSQL_RES *const result = connector().mysql_store_result(m_mysql);
-    if (!result)
-        return lastError();
     queryId = 0;
-    if (const MYSQL_ROW row = connector().mysql_fetch_row(result); row && row[0])
-        queryId = QByteArray(row[0]).toULongLong();
-    connector().mysql_free_result(result);
-    return {};
+    return ownQuery(statement, [&queryId](char **row) {
+        if (row[0])
+            queryId = QByteArray(row[0]).toULongLong();
+    });
 }
 
 QString TMysqlClient::killQuery(std::uint64_t queryId)
 {
-    const QByteArray statement = "KILL QUERY ID " + QByteArray::number(queryId);
-    if (connector().mysql_real_query(
-            m_mysql, statement.constData(), static_cast<unsigned long>(statement.size()))
-        != 0)
-        return lastError();
-    return {};
+    return ownQuery("KILL QUERY ID " + QByteArray::number(queryId));
 }
 
 } // namespace kartimo

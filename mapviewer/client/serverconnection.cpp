@@ -237,23 +237,17 @@ QString TMysqlClient::nodeProblem()
 {
     const QByteArray statement = "SHOW GLOBAL STATUS WHERE Variable_name IN ('wsrep_ready', "
                                  "'wsrep_local_state_comment', 'wsrep_cluster_status')";
-    if (connector().mysql_real_query(
-            m_mysql, statement.constData(), static_cast<unsigned long>(statement.size()))
-        != 0)
-        return lastError();
-    MYSQL_RES *const result = connector().mysql_store_result(m_mysql);
-    if (!result)
-        return lastError();
     QByteArray ready;
     QByteArray state;
     QByteArray cluster;
-    while (const MYSQL_ROW row = connector().mysql_fetch_row(result)) {
+    const QString failure = ownQuery(statement, [&](char **row) {
         if (!row[0] || !row[1])
-            continue;
+            return;
         const QByteArray name = QByteArray(row[0]).toLower();
         (name == "wsrep_ready" ? ready : name == "wsrep_cluster_status" ? cluster : state) = row[1];
-    }
-    connector().mysql_free_result(result);
+    });
+    if (!failure.isEmpty())
+        return failure;
     if (state.isEmpty() || (ready == "ON" && state == "Synced" && cluster == "Primary"))
         return {};
     return QStringLiteral("Der Galera-Knoten ist nicht bereit (wsrep_ready=%1, "

@@ -7,6 +7,8 @@
 
 #include <QByteArrayView>
 
+#include <functional>
+
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -125,6 +127,25 @@ void TMysqlClient::readLaterResults(QueryOutcome &outcome)
         }
     }
 }
+
+QString TMysqlClient::ownQuery(
+    const QByteArray &statement, const std::function<void(char **row)> &eachRow)
+{
+    if (connector().mysql_real_query(
+            m_mysql, statement.constData(), static_cast<unsigned long>(statement.size()))
+        != 0)
+        return lastError();
+    MYSQL_RES *const result = connector().mysql_store_result(m_mysql);
+    if (!result)
+        return connector().mysql_errno(m_mysql) == 0 ? QString() : lastError();
+    while (const MYSQL_ROW row = connector().mysql_fetch_row(result)) {
+        if (eachRow)
+            eachRow(row);
+    }
+    connector().mysql_free_result(result);
+    return {};
+}
+
 QString TMysqlClient::lastError() const
 {
     if (!m_ownError.isEmpty())

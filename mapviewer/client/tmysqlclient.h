@@ -25,6 +25,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -107,6 +108,10 @@ private:
     // when there is none. Empty, or what failed.
     QString findStatement(unsigned long threadId, const QByteArray &mark, std::uint64_t &queryId);
     QString killQuery(std::uint64_t queryId);
+    // A statement of the client's own on its connection (a look at the server, a KILL): each
+    // row of its result to the function. Empty, or what failed.
+    QString ownQuery(
+        const QByteArray &statement, const std::function<void(char **row)> &eachRow = {});
     QString lastError() const;
     void close();
 

@@ -278,6 +278,9 @@ private slots:
         QStringList texts = catcher.texts();
         texts.replaceInStrings(
             QRegularExpression(QStringLiteral("\\(\\d+\\)")), QStringLiteral("(*)"));
+        // The last host has what is left of the 10 s: a little less.
+        texts.replaceInStrings(QRegularExpression(QStringLiteral("nicht in (9,\\d+|10) s")),
+            QStringLiteral("nicht in 10 s"));
         QCOMPARE(texts,
             QStringList { QStringLiteral(
                 "Fehler beim Verbinden: Keiner der Server nimmt die Verbindung an: "
