@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-// What the client's files share about a run: the state that run() and a cancel() from another
+// What the client's files share about a run: the state that stream() and a cancel() from another
 // thread share, the time limits, and the deadline that gives a run up.
 
 #include "mapviewer/client/tmysqlclient.h"
@@ -42,9 +42,9 @@ struct CancelEnd
 // What the user sees of a cancel: the outcome's status and error as the cancel leaves them.
 void tellCancel(const CancelEnd &cancel, QueryOutcome &outcome);
 
-// What run() and a cancel() from another thread share. The connection stays run()'s alone:
+// What stream() and a cancel() from another thread share. The connection stays stream()'s alone:
 // the other side learns only its thread id at the server and the run's mark, and can wake
-// run()'s waits or shut its socket down.
+// stream()'s waits or shut its socket down.
 class RunControl
 {
 public:
@@ -58,7 +58,7 @@ public:
 
     int wakeDescriptor() const { return m_wake.descriptor(); }
 
-    // run(), connected; false when a cancel came first, which then has given up the run.
+    // stream(), connected; false when a cancel came first, which then has given up the run.
     bool connected(unsigned long threadId)
     {
         const std::lock_guard lock(m_mutex);
@@ -82,7 +82,7 @@ public:
             shutDownSocket();
     }
 
-    // run(), once the library has closed the connection.
+    // stream(), once the library has closed the connection.
     void releaseSocket()
     {
         const std::lock_guard lock(m_mutex);
@@ -179,7 +179,7 @@ public:
         return m_expired;
     }
 
-    // run(), at its end: from now on a cancel has nothing to do. What a cancel has done by then,
+    // stream(), at its end: from now on a cancel has nothing to do. What a cancel has done by then,
     // the first time; nothing after.
     CancelEnd finish()
     {
@@ -216,7 +216,7 @@ private:
     std::atomic<std::chrono::steady_clock::rep> m_lastRead { 0 };
 
 public:
-    // run(), before it starts: told, under the same lock, when a cancel takes effect.
+    // stream(), before it starts: told, under the same lock, when a cancel takes effect.
     void onCancel(std::function<void()> told)
     {
         const std::lock_guard lock(m_mutex);
@@ -237,7 +237,7 @@ inline constexpr std::chrono::milliseconds kCancelLimit(800);
 // How long a KILL QUERY is given to end the statement before it is asked again.
 inline constexpr std::chrono::milliseconds kKillAnswerWait(300);
 
-// The run() going on in this thread, whose waits a cancel may wake.
+// The stream() going on in this thread, whose waits a cancel may wake.
 inline thread_local RunControl *t_running = nullptr;
 
 // Gives the work of a run up at a point in time, unless it has ended before: a thread of its

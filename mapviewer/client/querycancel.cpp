@@ -23,8 +23,6 @@ void tellCancel(const CancelEnd &cancel, QueryOutcome &outcome)
     // ended as by Escape, and the message says why.
     if (cancel.readLimitSeconds > 0 && outcome.status != QueryOutcome::Status::ConnectFailed) {
         outcome.status = QueryOutcome::Status::QueryFailed;
-        outcome.result.reset();
-        outcome.laterResults.clear();
         outcome.laterError.clear();
         outcome.error = QStringLiteral("Der Server hat %1 s lang nichts gesendet (read-timeout); "
                                        "die Abfrage ist abgebrochen")
@@ -51,8 +49,7 @@ void tellCancel(const CancelEnd &cancel, QueryOutcome &outcome)
         break;
     case QueryOutcome::Status::Executed:
         // The rows came whole before the cancel took effect; the user asked for none.
-        if (outcome.result || outcome.wholeSets > 0) {
-            outcome.result.reset();
+        if (outcome.wholeSets > 0) {
             outcome.status = QueryOutcome::Status::QueryFailed;
             outcome.error = QStringLiteral("Abfrage abgebrochen");
         }

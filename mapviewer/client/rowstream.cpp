@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "rowstream.h"
 
+#include "platform/core/cp1252.h"
+
 namespace kartimo {
 
 namespace {
@@ -43,6 +45,29 @@ void RowChunk::append(const char *const *values, const unsigned long *lengths, c
 bool RowChunk::full() const
 {
     return rows() >= kChunkRows || m_bytes.size() >= kChunkBytes;
+}
+
+bool sameColumnName(QByteArrayView a, QByteArrayView b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'a' && x <= 'z')
+            x = static_cast<char>(x - 'a' + 'A');
+        if (y >= 'a' && y <= 'z')
+            y = static_cast<char>(y - 'a' + 'A');
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+QString decodeText(QByteArrayView bytes, TextEncoding encoding)
+{
+    if (encoding == TextEncoding::Utf8)
+        return QString::fromUtf8(bytes);
+    return platform::fromCp1252(bytes);
 }
 
 } // namespace kartimo

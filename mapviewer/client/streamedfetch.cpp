@@ -22,7 +22,7 @@ QueryOutcome TMysqlClient::stream(
     return outcome;
 }
 
-// As runStatement() with readLaterResults(), a set counting once it has arrived whole.
+// Each result set in turn, a set counting once it has arrived whole.
 QueryOutcome TMysqlClient::streamStatement(
     const QString &statement, const std::vector<QByteArrayView> &columns, RowSink &sink)
 {
@@ -67,8 +67,7 @@ TMysqlClient::SetArrival TMysqlClient::streamSet(
     for (const QByteArrayView wanted : columns) {
         int found = -1;
         for (unsigned int i = 0; i < count && found < 0; ++i) {
-            if (TMysqlResult::sameColumnName(
-                    QByteArrayView(fields[i].name, fields[i].name_length), wanted))
+            if (sameColumnName(QByteArrayView(fields[i].name, fields[i].name_length), wanted))
                 found = static_cast<int>(i);
         }
         indexes.push_back(found);

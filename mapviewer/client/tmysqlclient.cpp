@@ -40,15 +40,6 @@ TMysqlClient::~TMysqlClient()
     close();
 }
 
-QueryOutcome TMysqlClient::run(const QString &statement)
-{
-    const RunningHere running(m_control.get());
-    QueryOutcome outcome = runStatement(statement);
-    tellCancel(m_control->finish(), outcome);
-    m_readLimit.reset();
-    return outcome;
-}
-
 bool TMysqlClient::send(const QString &statement, QueryOutcome &outcome)
 {
     if (!m_mysql || !connect(std::chrono::steady_clock::now() + kConnectLimit, kConnectLimit)) {
@@ -76,56 +67,6 @@ bool TMysqlClient::send(const QString &statement, QueryOutcome &outcome)
         return false;
     }
     return true;
-}
-
-QueryOutcome TMysqlClient::runStatement(const QString &statement)
-{
-    QueryOutcome outcome;
-    if (!send(statement, outcome)) {
-        close();
-        return outcome;
-    }
-
-    if (MYSQL_RES *result = connector().mysql_store_result(m_mysql)) {
-        outcome.status = QueryOutcome::Status::Executed;
-        outcome.result = std::make_unique<TMysqlResult>(result, m_encoding);
-    } else if (connector().mysql_errno(m_mysql) == 0
-        && connector().mysql_field_count(m_mysql) == 0) {
-        // A statement that has no rows to give. A connection lost while the rows arrive also
-        // leaves no field count, so the error number decides first.
-        outcome.status = QueryOutcome::Status::Executed;
-    } else {
-        outcome.error = lastError();
-        close();
-        return outcome;
-    }
-    readLaterResults(outcome);
-    close();
-    return outcome;
-}
-
-void TMysqlClient::readLaterResults(QueryOutcome &outcome)
-{
-    for (;;) {
-        const int next = connector().mysql_next_result(m_mysql);
-        if (next < 0)
-            return;
-        if (next > 0) {
-            outcome.laterError = lastError();
-            return;
-        }
-        if (MYSQL_RES *more = connector().mysql_store_result(m_mysql)) {
-            auto result = std::make_unique<TMysqlResult>(more, m_encoding);
-            if (outcome.result)
-                outcome.laterResults.push_back(std::move(result));
-            else
-                outcome.result = std::move(result);
-        } else if (connector().mysql_errno(m_mysql) != 0
-            || connector().mysql_field_count(m_mysql) != 0) {
-            outcome.laterError = lastError();
-            return;
-        }
-    }
 }
 
 QString TMysqlClient::ownQuery(

@@ -2,22 +2,21 @@
 #pragma once
 
 // One statement against a MySQL-protocol server over MariaDB Connector/C. The client is made
-// unconnected with its settings; run() connects, sends the statement, takes the whole result
-// into memory and closes the connection again, so that whatever comes back outlives the
-// connection, and what run() returns says all there is to know of the outcome. The connection
+// unconnected with its settings; stream() connects, sends the statement and hands its rows on as
+// they arrive, and what it returns says all there is to know of the outcome. The connection
 // handle is released when the client goes, on every way out.
 //
-// run() blocks, its connect for 10 s at most (TLS and login included); cancel(), from another
-// thread, ends it soon: a connect under way is given up, and a statement is ended at the server
-// with KILL QUERY over a second connection, as the mariadb client does on Ctrl-C. Should that
-// fail, or the answer still not come, within 0.8 s of the cancel, the connection is given up
-// (its socket shut down, which also ends a read that waits in the kernel, as under TLS).
+// stream() blocks, its connect for 10 s at most (TLS and login included, shared among the hosts
+// of a list); cancel(), from another thread, ends it soon: a connect under way is given up, and
+// a statement is ended at the server with KILL QUERY over a second connection, as the mariadb
+// client does on Ctrl-C, once that connection has seen the statement there. Should that fail,
+// or the answer still not come, within 0.8 s of the cancel, the connection is given up (its
+// socket shut down, which also ends a read that waits in the kernel, as under TLS).
 //
 // With tls=required and tls=verify a server whose greeting offers no TLS is refused before
 // anything of the login is sent.
 
 #include "mapviewer/client/rowstream.h"
-#include "mapviewer/client/tmysqlresult.h"
 #include "mapviewer/core/connectionsettings.h"
 #include "mapviewer/core/hostlist.h"
 
@@ -47,13 +46,10 @@ struct QueryOutcome
     // The client's or the server's message for a failure: without number and SQL state, and
     // empty for an empty statement, which is refused without being sent.
     QString error;
-    // The rows, when the statement gave a result set: the first one.
-    std::unique_ptr<TMysqlResult> result;
     // A procedure may give more result sets after the first, and fail after some of them: the
-    // sets that came before the failure, and its message.
-    std::vector<std::unique_ptr<TMysqlResult>> laterResults;
+    // message of that failure.
     QString laterError;
-    // Streamed instead: how many result sets arrived whole.
+    // How many result sets arrived whole.
     std::size_t wholeSets = 0;
 };
 
@@ -66,11 +62,10 @@ public:
     TMysqlClient(const TMysqlClient &) = delete;
     TMysqlClient &operator=(const TMysqlClient &) = delete;
 
-    QueryOutcome run(const QString &statement);
-    // As run(), but each result set's rows go to the sink as they arrive, with the values of
-    // the columns named (found as TMysqlResult::fieldIndex() finds them), and are not held. The
-    // outcome is run()'s without the results. The connection stays open until the client goes,
-    // so that a failure may be told while it is open, as the rows left off tell the server.
+    // Connects, sends the statement, and hands each result set's rows to the sink as they
+    // arrive, with the values of the columns named (found as sameColumnName() finds them); they
+    // are not held. The connection stays open until the client goes, so that a failure may be
+    // told while it is open, as the rows left off tell the server.
     QueryOutcome stream(
         const QString &statement, const std::vector<QByteArrayView> &columns, RowSink &sink);
     // Opens and starts the client library, which the first client would otherwise do: its TLS
@@ -83,7 +78,6 @@ public:
     void cancel();
 
 private:
-    QueryOutcome runStatement(const QString &statement);
     // Connects and sends the statement: false, with the outcome's status and error set, when
     // that failed, the connection then closed only when the connect failed.
     bool send(const QString &statement, QueryOutcome &outcome);
@@ -96,7 +90,6 @@ private:
     // Empty when the server may take the statement: no Galera node, or one that is ready,
     // synced and in the primary component; else why not.
     QString nodeProblem();
-    void readLaterResults(QueryOutcome &outcome);
     QueryOutcome streamStatement(
         const QString &statement, const std::vector<QByteArrayView> &columns, RowSink &sink);
     enum class SetArrival { None, Whole, Failed };

@@ -5,6 +5,7 @@
 #include "mapviewer/memobox.h"
 #include "mapviewer/tform1.h"
 #include "platform/widgets/fonts.h"
+#include "storedclick.h"
 #include "tcpproxy.h"
 #include "testserver.h"
 
@@ -46,11 +47,11 @@ ConnectionSettings directly(const TestServer &server)
 unsigned long sessionId(const TestServer &server)
 {
     TMysqlClient client(directly(server));
-    const QueryOutcome outcome = client.run(QStringLiteral("SELECT CONNECTION_ID()"));
-    if (!outcome.result)
+    StoredRows stored;
+    client.stream(QStringLiteral("SELECT CONNECTION_ID() AS id"), { "id" }, stored);
+    if (stored.sets.empty() || stored.sets[0].empty())
         return 0;
-    outcome.result->first();
-    return outcome.result->text(0).toULong();
+    return stored.sets[0][0]->text(0, 0).toULong();
 }
 
 } // namespace
@@ -150,7 +151,9 @@ private slots:
                         return;
                     sameId = std::thread([&] {
                         TMysqlClient client(directly(other));
-                        sameIdOutcome = client.run(QStringLiteral("SELECT SLEEP(30) AS Fremd"));
+                        StoredRows stored;
+                        sameIdOutcome = client.stream(
+                            QStringLiteral("SELECT SLEEP(30) AS Fremd"), {}, stored);
                     });
                     QTRY_COMPARE(
                         runningAt(other,
