@@ -260,6 +260,35 @@ private slots:
         QVERIFY(m_form->picture() != m_form->bmpBackup);
     }
 
+    // A host list whose first server is killed while its rows come: one dialog, nothing
+    // plotted, and the next click is served by the next host.
+    void serverKilledWhileSendingAndTheNextHost()
+    {
+        TestServer &first = *m_servers[0];
+        first.useSettings(first.settings(
+            QStringLiteral("127.0.0.1:%1, 127.0.0.1:%2").arg(first.port).arg(m_servers[1]->port)));
+        m_form->btnDeleteClick();
+        // Far more than the server can send before it is killed.
+        m_form->memoSQL->setText(
+            QStringLiteral("SELECT CONCAT(REPEAT('x', 60), seq) AS Name, 50 AS Breite, 10 AS "
+                           "Laenge FROM seq_1_to_20000000"));
+        QTimer::singleShot(700, m_form.get(), [&] { first.kill(); });
+        DialogCatcher catcher;
+        QTest::mouseClick(m_form->btnStart, Qt::LeftButton);
+        const QStringList dialogs = catcher.texts();
+        QCOMPARE(dialogs.size(), 1);
+        QVERIFY2(dialogs[0].startsWith(QStringLiteral("Query fehlgeschlagen: ")),
+            qPrintable(dialogs[0]));
+        QCOMPARE(m_form->picture(), m_form->bmpBackup);
+
+        m_form->memoSQL->setText(
+            QStringLiteral("SELECT Name, Breite, Laenge FROM Ort WHERE ONR = 1"));
+        QTest::mouseClick(m_form->btnStart, Qt::LeftButton);
+        QCOMPARE(catcher.texts(), dialogs);
+        QVERIFY(m_form->picture() != m_form->bmpBackup);
+        first.start();
+    }
+
     // Where no host of the list takes the connection, the dialog names each one and why.
     void everyHostTriedIsNamed()
     {
