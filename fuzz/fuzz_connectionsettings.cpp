@@ -2,11 +2,13 @@
 // kartimo::parseConnectionSettings against a second reading of the settings file's rules,
 // written here byte by byte: the whole input is the file. Either both refuse the file with the
 // same message, or both accept it with the same settings. The messages are compared whole, and
-// this reading quotes nothing of a line but a wrong port or tls value, so that a piece of a
-// password in a message is a finding too.
+// this reading quotes nothing of a line but a wrong port, tls, compression, host-order or
+// read-timeout value, so that a piece of a password in a message is a finding too. A host list's
+// own syntax has its tests elsewhere: its problem is taken from parseHostList.
 
 #include "fuzzcheck.h"
 #include "mapviewer/core/connectionsettings.h"
+#include "mapviewer/core/hostlist.h"
 
 #include <cstdint>
 #include <optional>
@@ -78,6 +80,21 @@ std::optional<unsigned int> portOf(std::string_view value)
     return static_cast<unsigned int>(number);
 }
 
+std::optional<unsigned int> secondsOf(std::string_view value)
+{
+    if (value.empty())
+        return std::nullopt;
+    unsigned long number = 0;
+    for (const char c : value) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        number = number * 10 + unsigned(c - '0');
+        if (number > 86400)
+            return std::nullopt;
+    }
+    return static_cast<unsigned int>(number);
+}
+
 struct Expected
 {
     ConnectionSettings settings;
@@ -94,16 +111,20 @@ Expected refused(int line, const QString &problem)
 
 // The rules: a UTF-8 byte order mark at the start is skipped; lines end at "\n"; no line holds
 // a NUL byte; blank lines and those starting with ";" or "#" (after blanks) are comments; a
-// line starting with "[" is "[connection]", in any case, alone; every other line comes after
-// it and holds a "=", a known key in any case before it and the value after it, both without
-// the blanks around them, the value without one pair of double quotes around it.
+// line starting with "[" is "[connection]", in any case, alone, and only one line is; every other
+// line comes after it and holds a "=", a known key in any case before it and the value after it,
+// both without the blanks around them, the value without one pair of double quotes around it; a
+// value that starts with a double quote ends with another one; no key is given twice.
 Expected expectedFor(std::string_view file)
 {
     if (file.substr(0, 3) == "\xEF\xBB\xBF")
         file.remove_prefix(3);
     Expected expected;
     ConnectionSettings &settings = expected.settings;
-    bool grouped = false;
+    int groupLine = 0;
+    // The line of each known key, in the order host, port, user, password, database, tls, tls-ca,
+    // compression, host-order, read-timeout.
+    int keyLines[10] = {};
     int line = 0;
     std::size_t start = 0;
     while (start <= file.size()) {
@@ -123,23 +144,49 @@ Expected expectedFor(std::string_view file)
                 return refused(line,
                     QStringLiteral(": unbekannte Gruppe; bekannt ist nur [connection], allein auf "
                                    "der Zeile"));
-            grouped = true;
+            if (groupLine != 0)
+                return refused(line,
+                    QStringLiteral(": die Gruppe [connection] steht schon in Zeile %1")
+                        .arg(groupLine));
+            groupLine = line;
             continue;
         }
-        if (!grouped)
+        if (groupLine == 0)
             return refused(line, QStringLiteral(" steht vor der Gruppe [connection]"));
         const std::size_t equals = text.find('=');
         if (equals == std::string_view::npos)
             return refused(line, QStringLiteral(" hat kein „=“"));
         const std::string_view key = trim(text.substr(0, equals));
         std::string_view value = trim(text.substr(equals + 1));
+        if (!value.empty() && value.front() == '"' && (value.size() < 2 || value.back() != '"'))
+            return refused(line, QStringLiteral(": dem Wert fehlt das schließende „\"“"));
         if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
             value = value.substr(1, value.size() - 2);
         // Host and paths are looked at once decoded: UTF-8 decoding drops a byte order mark at
         // the start of a value.
         const QString decodedValue = decoded(value);
+        int known = 0;
         if (sameLetters(key, "host")) {
             settings.host = decodedValue.isEmpty() ? QStringLiteral("localhost") : decodedValue;
+            QString problem;
+            if (!kartimo::parseHostList(settings.host, settings.port, &problem))
+                return refused(line, QStringLiteral(": ") + problem);
+        } else if (sameLetters(key, "host-order")) {
+            if (sameLetters(value, "written") || sameLetters(value, "random"))
+                settings.randomHostOrder = sameLetters(value, "random");
+            else
+                return refused(line,
+                    QStringLiteral(": host-order ") + shown(value)
+                        + QStringLiteral(" ist keiner von written, random"));
+            known = 8;
+        } else if (sameLetters(key, "read-timeout")) {
+            const std::optional<unsigned int> seconds = secondsOf(value);
+            if (!seconds)
+                return refused(line,
+                    QStringLiteral(": read-timeout ") + shown(value)
+                        + QStringLiteral(" ist keine Zahl von 0 bis 86400 (Sekunden)"));
+            settings.readTimeoutSeconds = *seconds;
+            known = 9;
         } else if (sameLetters(key, "port")) {
             const std::optional<unsigned int> port = portOf(value);
             if (!port)
@@ -147,12 +194,16 @@ Expected expectedFor(std::string_view file)
                     QStringLiteral(": Port ") + shown(value)
                         + QStringLiteral(" ist keine Zahl von 1 bis 65535"));
             settings.port = *port;
+            known = 1;
         } else if (sameLetters(key, "user")) {
             settings.user = decodedValue;
+            known = 2;
         } else if (sameLetters(key, "password")) {
             settings.password = decodedValue;
+            known = 3;
         } else if (sameLetters(key, "database")) {
             settings.database = decodedValue;
+            known = 4;
         } else if (sameLetters(key, "tls")) {
             if (sameLetters(value, "preferred"))
                 settings.tls = TlsMode::Preferred;
@@ -164,17 +215,35 @@ Expected expectedFor(std::string_view file)
                 return refused(line,
                     QStringLiteral(": tls ") + shown(value)
                         + QStringLiteral(" ist keiner von preferred, required, verify"));
+            known = 5;
+        } else if (sameLetters(key, "compression")) {
+            if (sameLetters(value, "yes") || sameLetters(value, "no"))
+                settings.compression = sameLetters(value, "yes");
+            else
+                return refused(line,
+                    QStringLiteral(": compression ") + shown(value)
+                        + QStringLiteral(" ist weder yes noch no"));
+            known = 7;
         } else if (sameLetters(key, "tls-ca")) {
             settings.tlsCa = decodedValue.isEmpty() || decodedValue.startsWith(u'/')
                 ? decodedValue
                 : kFolder + decodedValue;
+            known = 6;
         } else {
             return refused(line,
                 QStringLiteral(": unbekannte Einstellung; bekannt sind host, port, user, password, "
-                               "database, tls, tls-ca"));
+                               "database, tls, tls-ca, compression, host-order, read-timeout"));
         }
+        static const char *const kKeys[10] = { "host", "port", "user", "password", "database",
+            "tls", "tls-ca", "compression", "host-order", "read-timeout" };
+        if (keyLines[known] != 0)
+            return refused(line,
+                QStringLiteral(": %1 steht schon in Zeile %2")
+                    .arg(kKeys[known])
+                    .arg(keyLines[known]));
+        keyLines[known] = line;
     }
-    if (!grouped)
+    if (groupLine == 0)
         expected.error
             = QStringLiteral("Die Einstellungsdatei %1 hat keine Gruppe [connection]").arg(kPath);
     return expected;
@@ -183,18 +252,23 @@ Expected expectedFor(std::string_view file)
 QString settingsOf(const ConnectionSettings &settings)
 {
     return QStringLiteral("host [%1] port %2 user [%3] password [%4] database [%5] tls %6 "
-                          "tls-ca [%7]")
+                          "tls-ca [%7] compression %8 host-order random %9 read-timeout %10")
         .arg(settings.host)
         .arg(settings.port)
         .arg(settings.user, settings.password, settings.database)
         .arg(static_cast<int>(settings.tls))
-        .arg(settings.tlsCa);
+        .arg(settings.tlsCa)
+        .arg(settings.compression)
+        .arg(settings.randomHostOrder)
+        .arg(settings.readTimeoutSeconds);
 }
 
 bool operator==(const ConnectionSettings &a, const ConnectionSettings &b)
 {
     return a.host == b.host && a.port == b.port && a.user == b.user && a.password == b.password
-        && a.database == b.database && a.tls == b.tls && a.tlsCa == b.tlsCa;
+        && a.database == b.database && a.tls == b.tls && a.tlsCa == b.tlsCa
+        && a.compression == b.compression && a.randomHostOrder == b.randomHostOrder
+        && a.readTimeoutSeconds == b.readTimeoutSeconds;
 }
 
 } // namespace

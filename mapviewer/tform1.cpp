@@ -8,10 +8,10 @@
 #include "mapviewer/core/mapframe.h"
 #include "mapviewer/core/preparedqueries.h"
 #include "mapviewer/core/readout.h"
+#include "mapviewer/plot/placemark.h"
+#include "mapviewer/plot/placeplotter.h"
 #include "memobox.h"
 #include "picture/mappixels.h"
-#include "placeplotter.h"
-#include "platform/raster/glyphcache.h"
 #include "platform/widgets/blockingcall.h"
 #include "platform/widgets/desktopidentity.h"
 #include "platform/widgets/dialogs.h"
@@ -23,7 +23,6 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QTimer>
 
 namespace kartimo {
@@ -47,7 +46,7 @@ TForm1::TForm1(QWidget *parent)
     m_picture = storedMapPicture();
     // The canvas's own default font, the same face and size as the window's.
     m_canvas.setFont(platform::formFont());
-    m_plotGlyphs = std::make_unique<platform::GlyphCache>(m_canvas.font());
+    m_plotGlyphs = std::make_unique<PlotGlyphs>(m_canvas);
 
     platform::setFormContent(this, createContent(), kWindowSize, kWindowPosition);
 
@@ -61,20 +60,14 @@ bool TForm1::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == Image1 && event->type() == QEvent::Paint) {
         // The window is on the screen once this frame is done: the library then starts in the
-        // time before the user can click, not in the first click.
+        // time before the user can click, not in the first click (bench/README.md, "client
+        // library started after the first frame").
         Image1->removeEventFilter(this);
         // A library that does not start fails the first click again, which shows why.
         QTimer::singleShot(0, this, [] { TMysqlClient::startLibrary(); });
-        // The glyphs of the characters of most names, so that a click need not make them.
-        QTimer::singleShot(0, this, [this] {
-            // Not while a click's plot makes them on its threads.
-            if (m_plotting)
-                return;
-            for (char32_t c = 0x20; c <= 0xFF; ++c) {
-                if (c < 0x7F || c >= 0xA0)
-                    m_plotGlyphs->glyph(c).offsetsFor(m_canvas.layerPitch());
-            }
-        });
+        // The glyphs of the characters of most names, so that a click need not make them
+        // (bench/README.md, "glyphs made after the first frame").
+        QTimer::singleShot(0, this, [this] { m_plotGlyphs->makeCommon(); });
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -196,6 +189,12 @@ bool TForm1::showFailure(const QueryOutcome &outcome)
     case QueryOutcome::Status::QueryFailed:
         platform::showErrorDialog(QStringLiteral("Query fehlgeschlagen: ") + outcome.error);
         return true;
+    case QueryOutcome::Status::Cancelled:
+        // The user's own Escape is no failure. What arrived before it is not drawn: the picture
+        // stays as it was before the click, so that an unwanted statement leaves no trace beside
+        // the places and grid drawn before it.
+        platform::showMessageDialog(outcome.error);
+        return true;
     case QueryOutcome::Status::Executed:
         break;
     }
@@ -208,7 +207,9 @@ void TForm1::btnStartClick()
     platform::BlockingCall call(this);
 
     // A settings file that cannot be used connects nowhere, not with stand-in values.
-    const SettingsReading settings = readConnectionSettings();
+    SettingsReading settings = readConnectionSettings();
+    // The password lives no longer than the click, on every way out.
+    const auto forgotten = qScopeGuard([&settings] { wipePassword(settings.settings); });
     if (!settings.error.isEmpty()) {
         platform::showErrorDialog(QStringLiteral("Fehler beim Verbinden: ") + settings.error);
         return;
@@ -218,14 +219,17 @@ void TForm1::btnStartClick()
     // The check box is read once: no input reaches the window until the click is over.
     PlacePlotter plotter(
         m_canvas, kPlotColor, Image1->size(), cbStadtname->isChecked(), *m_plotGlyphs);
-    m_plotting = true;
-    const auto plotted = qScopeGuard([this] { m_plotting = false; });
     QueryOutcome outcome;
     const auto work = [&] {
         outcome = client.stream(statement, PlacePlotter::columns(), plotter);
         plotter.finish();
     };
-    if (!call.run(work, [&] { client.cancel(); }))
+    const bool finished = call.run(work, [&] { client.cancel(); });
+    // The run and any cancel are over, and with them every login: before a dialog that may stay
+    // open for long, the password goes.
+    client.forgetPassword();
+    wipePassword(settings.settings);
+    if (!finished)
         return; // the window is closing
     // The connection closes when the client goes, after the dialog.
     if (showFailure(outcome))

@@ -19,16 +19,13 @@ class QGroupBox;
 class QLabel;
 class QPushButton;
 
-namespace platform {
-class GlyphCache;
-}
-
 namespace kartimo {
 
 struct QueryOutcome;
 
 class MapPicture;
 class MemoBox;
+class PlotGlyphs;
 
 class TForm1 : public QWidget
 {
@@ -64,8 +61,8 @@ public slots:
     void Image1MouseMove(Qt::KeyboardModifiers shift, Qt::MouseButtons buttons, int X, int Y);
     void FormCreate();
     void btnStartClick();
-    // The dialog of a click whose connect or statement failed, as btnStartClick shows it: true
-    // when it showed one, and the click is over.
+    // The dialog of a click whose connect or statement failed, or that the user cancelled, as
+    // btnStartClick shows it: true when it showed one, and the click is over.
     static bool showFailure(const QueryOutcome &outcome);
     void ZeichneOrt(const QString &name, double laenge, double breite);
     void btnDeleteClick();
@@ -92,8 +89,7 @@ private:
     platform::Bitmap m_picture;
     platform::Canvas m_canvas { &m_picture };
     // The glyphs the plots write names with, kept from click to click.
-    std::unique_ptr<platform::GlyphCache> m_plotGlyphs;
-    bool m_plotting = false;
+    std::unique_ptr<PlotGlyphs> m_plotGlyphs;
 };
 
 } // namespace kartimo

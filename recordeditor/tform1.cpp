@@ -114,12 +114,22 @@ void TForm1::btnPos1Click()
 void TForm1::btnSpeichernClick()
 {
     TLandSatz record;
-    // At the end before the fields are read, so that a population that does not convert leaves
-    // the position there; the end is found again where the record is written.
-    Datendatei.seekEnd();
     record.Land = TLandSatz::textOf(edtLand->text());
-    record.Einwohner = textToInteger(edtEinwohner->text());
+    try {
+        record.Einwohner = textToInteger(edtEinwohner->text());
+    } catch (...) {
+        // The way to the end comes before the fields: its failure is the one the user sees,
+        // and a population that does not convert leaves the position at the end. Where the
+        // fields convert, the end is found where the record is written.
+        Datendatei.seekEnd();
+        throw;
+    }
     record.Hauptstadt = TLandSatz::textOf(edtHauptstadt->text());
+    // A file that no other program holds is written at once, on this thread, and a click that
+    // comes meanwhile waits in the queue for its turn (bench/README.md, "Lendaro, the save back
+    // on the window's thread").
+    if (Datendatei.tryAppend(record))
+        return;
     // Another program's lock may hold the save for a while: the window stays alive meanwhile,
     // and Escape or closing it gives the wait up.
     platform::BlockingCall call(this);

@@ -8,9 +8,11 @@
 #       --framebuffer      keeps the screen in a frame buffer file, for grab_xvfb
 #       --size WxH         the screen's size (default 1280x1024)
 #       --any-user         any local user may connect (a test that runs a program as nobody)
+#       --top-panel N      openbox keeps N pixels at the top free, as a desktop's panel does
+#                          (the work area, _NET_WORKAREA, begins below them)
 #   grab_xvfb OUT.png      the Xvfb screen as its frame buffer holds it
-#   start_weston           weston's headless backend with a socket in a private XDG_RUNTIME_DIR;
-#                          sets XDG_RUNTIME_DIR and WAYLAND_DISPLAY
+#   start_weston [--size WxH]  weston's headless backend (default 1280x1024) with a socket in a
+#                          private XDG_RUNTIME_DIR; sets XDG_RUNTIME_DIR and WAYLAND_DISPLAY
 #   display_program PID    a program shown on them, which stop_displays stops first
 #   stop_program PID       stops such a program now
 #   stop_displays          stops what the two started (call it from the EXIT trap)
@@ -47,10 +49,14 @@ display_wait() {
 
 # shellcheck disable=SC2120 # the options are optional
 start_xvfb() {
-    local wm=yes framebuffer="" size=1280x1024 access=()
+    local wm=yes framebuffer="" size=1280x1024 access=() panel=0
     while [[ $# -gt 0 ]]; do
         case $1 in
         --no-wm) wm="" ;;
+        --top-panel)
+            panel=$2
+            shift
+            ;;
         --framebuffer) framebuffer=yes ;;
         --size)
             size=$2
@@ -103,7 +109,13 @@ start_xvfb() {
             "(tools/install-deps.sh --screenshot)" >&2
         return 0
     fi
-    openbox --sm-disable >>"$log" 2>&1 &
+    local config=()
+    if ((panel > 0)); then
+        sed "/<margins>/,/<\/margins>/s|<top>[0-9]*</top>|<top>$panel</top>|" \
+            /etc/xdg/openbox/rc.xml >"$dir/rc.xml"
+        config=(--config-file "$dir/rc.xml")
+    fi
+    openbox --sm-disable "${config[@]}" >>"$log" 2>&1 &
     pid=$!
     display_pids+=("$pid")
     display_wait "$pid" sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' ||
@@ -113,7 +125,12 @@ start_xvfb() {
 start_weston() {
     command -v weston >/dev/null ||
         display_fail "weston is missing (tools/install-deps.sh --ci)" || return
-    local runtime pid
+    local runtime pid size=1280x1024
+    if [[ ${1:-} == --size ]]; then
+        size=$2
+    elif [[ $# -gt 0 ]]; then
+        display_fail "start_weston: no option $1" || return
+    fi
     runtime=$(mktemp -d "${TMPDIR:-/tmp}/weston-runtime.XXXXXX")
     chmod 700 "$runtime"
     display_dirs+=("$runtime")
@@ -123,8 +140,8 @@ start_weston() {
     export XDG_RUNTIME_DIR=$runtime
     export WAYLAND_DISPLAY=${KARTIMO_WAYLAND_SOCKET:-wayland-kartimo}
     # Pixman renders into memory, so that the screenshooter (enabled by --debug) has a picture.
-    weston --backend=headless-backend.so --use-pixman --debug --idle-time=0 --width=1280 \
-        --height=1024 --socket="$WAYLAND_DISPLAY" >"$runtime/weston.log" 2>&1 &
+    weston --backend=headless-backend.so --use-pixman --debug --idle-time=0 --width="${size%x*}" \
+        --height="${size#*x}" --socket="$WAYLAND_DISPLAY" >"$runtime/weston.log" 2>&1 &
     pid=$!
     display_pids+=("$pid")
     display_wait "$pid" test -S "$runtime/$WAYLAND_DISPLAY" ||

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The floor under Kartimo's click: a bare client over Connector/C that runs the statement with
-// compression and fetches every row, timed and weighed from inside as the click probe times
-// and weighs the click.
+// compression (or, with "plain", without) and fetches every row, timed and weighed from inside
+// as the click probe times and weighs the click.
 //
-//   kartimo_fetch_probe store|use STATEMENT-FILE PORT USER PASSWORD-FILE DATABASE
+//   kartimo_fetch_probe store|use STATEMENT-FILE PORT USER PASSWORD-FILE DATABASE [compress|plain]
 //
 // "store" takes the whole result with mysql_store_result, as the mariadb client does; "use"
 // reads it row by row with mysql_use_result, as the mariadb client's --quick does. The library
@@ -44,9 +44,13 @@ std::string readFile(const char *path)
 
 int main(int argc, char *argv[])
 {
-    if (argc != 7 || (std::strcmp(argv[1], "store") != 0 && std::strcmp(argv[1], "use") != 0))
+    if (argc < 7 || argc > 8
+        || (std::strcmp(argv[1], "store") != 0 && std::strcmp(argv[1], "use") != 0)
+        || (argc == 8 && std::strcmp(argv[7], "compress") != 0
+            && std::strcmp(argv[7], "plain") != 0))
         bench::fail("usage: kartimo_fetch_probe store|use STATEMENT-FILE PORT USER PASSWORD-FILE "
-                    "DATABASE");
+                    "DATABASE [compress|plain]");
+    const bool compress = argc == 7 || std::strcmp(argv[7], "compress") == 0;
     const bool store = std::strcmp(argv[1], "store") == 0;
     const std::string statement = readFile(argv[2]);
     const unsigned int port = static_cast<unsigned int>(std::stoul(argv[3]));
@@ -61,7 +65,8 @@ int main(int argc, char *argv[])
     MYSQL *mysql = mysql_init(nullptr);
     unsigned int protocol = MYSQL_PROTOCOL_TCP;
     mysql_optionsv(mysql, MYSQL_OPT_PROTOCOL, &protocol);
-    mysql_optionsv(mysql, MYSQL_OPT_COMPRESS, nullptr);
+    if (compress)
+        mysql_optionsv(mysql, MYSQL_OPT_COMPRESS, nullptr);
     if (!mysql_real_connect(
             mysql, "127.0.0.1", argv[4], password.c_str(), argv[6], port, nullptr, 0))
         failed(mysql, "connect");

@@ -2,10 +2,11 @@
 // Query benchmark: one click on "Suche Städte" in the real Kartimo window against the floor
 // under it, a bare client over Connector/C fetching the same statement (taking the result whole,
 // and row by row), and against the mariadb command-line client as the peer, all over TCP with
-// compression, from a private server with tables of places.
+// compression, or without, from a private server with tables of places.
 //
 //   kartimo_query_bench [--runs N] [--million-runs N] [--ten-million-runs N] [--no-million]
-//                       [--fifty-million] [--cpus LIST] [--server-cpus LIST] [--server-dir DIR]
+//                       [--hundred-runs N] [--fifty-million] [--cpus LIST] [--server-cpus LIST]
+//                       [--server-dir DIR] [--probe NAME=PATH]... [--compression yes|no|both]
 //
 // The server is started with tools/mariadb-private.sh in DIR (by default "queryserver" beside
 // this program) and left running for the next run; the places are made once, from a fixed seed,
@@ -17,6 +18,12 @@
 //     the library started before; memory as for Kartimo;
 //   - kartimo: the click alone, from inside the probe, the window already on the screen; its
 //     memory is the peak resident set during the click less the resident set before it.
+// --compression no runs every program without the protocol's compression (Kartimo with
+// compression=no in its settings), both runs each program both ways in the same rounds; the
+// ratios are then to the bare client and the mariadb client of the same form.
+// --hundred-runs adds rounds of the first 100 rows, where a click's fixed cost shows. --probe
+// adds a click probe built elsewhere (another revision, a variant) to the same rounds, names
+// off and on, so that two builds are compared against the same server at the same time.
 // --fifty-million then clicks once on 50,000,000 rows (Ort10m five times over) in a Kartimo
 // whose address space is limited with prlimit --as to 1.5 GiB above its size before the click.
 // --cpus runs the measured programs (not the server) on those processors only (taskset -c);
@@ -30,8 +37,10 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -269,16 +278,20 @@ double ms(std::int64_t ns)
     return static_cast<double>(ns) / 1e6;
 }
 
-std::vector<std::string> clientCommand(const Server &server, const std::string &statement)
+std::vector<std::string> clientCommand(
+    const Server &server, const std::string &statement, bool compress = true)
 {
-    return { "mariadb", "--no-defaults", "--protocol=TCP", "--host=127.0.0.1",
-        "--port=" + server.port, "--user=" + server.user, "--database=kartimo_bench", "--compress",
-        "--batch", "--execute=" + statement };
+    std::vector<std::string> command { "mariadb", "--no-defaults", "--protocol=TCP",
+        "--host=127.0.0.1", "--port=" + server.port, "--user=" + server.user,
+        "--database=kartimo_bench", "--batch", "--execute=" + statement };
+    if (compress)
+        command.push_back("--compress");
+    return command;
 }
 
-void runClient(const Server &server, const std::string &statement, Series &series)
+void runClient(const Server &server, const std::string &statement, bool compress, Series &series)
 {
-    const bench::Run run = bench::runProgram({ onCpus(clientCommand(server, statement)),
+    const bench::Run run = bench::runProgram({ onCpus(clientCommand(server, statement, compress)),
         { "MYSQL_PWD=" + server.password }, true, g_errorLog });
     if (!run.exitedCleanly())
         bench::fail("the mariadb client failed, see " + g_errorLog);
@@ -309,11 +322,11 @@ void runKartimo(const std::string &probe, const std::vector<std::string> &enviro
 }
 
 void runFetch(const std::string &probe, const Server &server, const std::string &statementFile,
-    bool store, Series &series)
+    bool store, bool compress, Series &series)
 {
-    const bench::Run run
-        = bench::runProgram({ onCpus({ probe, store ? "store" : "use", statementFile, server.port,
-                                  server.user, g_serverDir + "/bench-password", "kartimo_bench" }),
+    const bench::Run run = bench::runProgram(
+        { onCpus({ probe, store ? "store" : "use", statementFile, server.port, server.user,
+              g_serverDir + "/bench-password", "kartimo_bench", compress ? "compress" : "plain" }),
             {}, false, g_errorLog });
     if (!run.exitedCleanly())
         bench::fail("the fetch probe failed, see " + g_errorLog);
@@ -357,10 +370,13 @@ void fiftyMillion(const std::string &probe, const std::vector<std::string> &envi
 
 int main(int argc, char *argv[])
 {
+    int hundredRuns = 0;
     int runs = 7;
     int millionRuns = 5;
     int tenMillionRuns = 3;
     bool fifty = false;
+    std::string compression = "yes";
+    std::vector<std::string> probes; // NAME=PATH
     g_serverDir = bench::executableFolder() + "/queryserver";
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
@@ -372,6 +388,12 @@ int main(int argc, char *argv[])
             tenMillionRuns = std::max(0, std::atoi(argv[++i]));
         else if (option == "--no-million")
             millionRuns = tenMillionRuns = 0;
+        else if (option == "--hundred-runs" && i + 1 < argc)
+            hundredRuns = std::max(0, std::atoi(argv[++i]));
+        else if (option == "--probe" && i + 1 < argc && std::strchr(argv[i + 1], '='))
+            probes.push_back(argv[++i]);
+        else if (option == "--compression" && i + 1 < argc)
+            compression = argv[++i];
         else if (option == "--fifty-million")
             fifty = true;
         else if (option == "--server-dir" && i + 1 < argc)
@@ -382,21 +404,37 @@ int main(int argc, char *argv[])
             g_serverCpus = argv[++i];
         else
             bench::fail("usage: kartimo_query_bench [--runs N] [--million-runs N]"
-                        " [--ten-million-runs N] [--no-million] [--fifty-million]"
-                        " [--cpus LIST] [--server-cpus LIST] [--server-dir DIR]");
+                        " [--ten-million-runs N] [--no-million] [--hundred-runs N]"
+                        " [--fifty-million] [--cpus LIST] [--server-cpus LIST] [--server-dir DIR]"
+                        " [--probe NAME=PATH]... [--compression yes|no|both]");
     }
     g_script = KARTIMO_MARIADB_PRIVATE;
     const std::string scratch = bench::temporaryFolder("kartimo-query");
     g_errorLog = scratch + "/messages.log";
 
     const Server server = prepareServer();
-    mkdir((scratch + "/config").c_str(), 0700);
-    mkdir((scratch + "/config/kartimo").c_str(), 0700);
-    writeFile(scratch + "/config/kartimo/kartimo.conf",
-        "[connection]\nhost=127.0.0.1\nport=" + server.port + "\nuser=" + server.user
-            + "\npassword=" + server.password + "\ndatabase=kartimo_bench\n");
-    const std::vector<std::string> environment { "QT_QPA_PLATFORM=offscreen",
-        "XDG_RUNTIME_DIR=" + scratch, "XDG_CONFIG_HOME=" + scratch + "/config" };
+    // The click probe's environment, with a settings file of its own in folder.
+    const auto settingsIn = [&](const std::string &folder, const std::string &more) {
+        mkdir((scratch + "/" + folder).c_str(), 0700);
+        mkdir((scratch + "/" + folder + "/kartimo").c_str(), 0700);
+        writeFile(scratch + "/" + folder + "/kartimo/kartimo.conf",
+            "[connection]\nhost=127.0.0.1\nport=" + server.port + "\nuser=" + server.user
+                + "\npassword=" + server.password + "\ndatabase=kartimo_bench\n" + more);
+        // Kartimo refuses a password that others may read.
+        chmod((scratch + "/" + folder + "/kartimo/kartimo.conf").c_str(), 0600);
+        return std::vector<std::string> { "QT_QPA_PLATFORM=offscreen", "XDG_RUNTIME_DIR=" + scratch,
+            "XDG_CONFIG_HOME=" + scratch + "/" + folder };
+    };
+    const std::vector<std::string> environment = settingsIn("config", "");
+    const std::vector<std::string> plainEnvironment = settingsIn("plain", "compression=no\n");
+    // The forms measured: with the protocol's compression, and without.
+    std::vector<bool> forms;
+    if (compression == "yes" || compression == "both")
+        forms.push_back(true);
+    if (compression == "no" || compression == "both")
+        forms.push_back(false);
+    if (forms.empty())
+        bench::fail("--compression takes yes, no or both");
     const std::string probe = bench::executableFolder() + "/kartimo_click_probe";
     const std::string fetchProbe = bench::executableFolder() + "/kartimo_fetch_probe";
 
@@ -416,13 +454,13 @@ int main(int argc, char *argv[])
         std::string table;
         int runs;
     };
-    for (const Size &size :
-        { Size { kHundredThousand, "Ort100k", runs }, Size { kMillion, "Ort1m", millionRuns },
-            Size { kTenMillion, "Ort10m", tenMillionRuns } }) {
+    for (const Size &size : { Size { 100, "Ort100k LIMIT 100", hundredRuns },
+             Size { kHundredThousand, "Ort100k", runs }, Size { kMillion, "Ort1m", millionRuns },
+             Size { kTenMillion, "Ort10m", tenMillionRuns } }) {
         if (size.runs == 0)
             continue;
         const std::string statement = "SELECT Name, Laenge, Breite FROM " + size.table;
-        const std::string statementFile = scratch + "/" + size.table + ".sql";
+        const std::string statementFile = scratch + "/" + std::to_string(size.rows) + ".sql";
         writeFile(statementFile, statement);
 
         // What the result is as text, for scale.
@@ -431,67 +469,107 @@ int main(int argc, char *argv[])
         notes.push_back(std::to_string(size.rows) + " rows: the client prints "
             + bench::fixed(static_cast<double>(text.outputBytes) / 1e6, 1) + " MB of text");
 
-        Series baseline, client, stored, used, namesOff, namesOn;
+        // The programs of a round, each with its series, for each form; the first three of a
+        // form are its mariadb client, its stored and its streaming fetch.
+        struct Program
+        {
+            std::string label;
+            std::function<void(Series &)> run;
+            bool click = false;
+            bool compress = true;
+            Series series;
+        };
+        std::vector<Program> programs;
+        for (const bool compress : forms) {
+            const std::string plain = compress ? "" : ", plain";
+            programs.push_back({ compress ? "mariadb --compress" : "mariadb",
+                [&, compress](Series &s) { runClient(server, statement, compress, s); }, false,
+                compress, {} });
+            programs.push_back({ "bare client, store" + plain,
+                [&, compress](
+                    Series &s) { runFetch(fetchProbe, server, statementFile, true, compress, s); },
+                false, compress, {} });
+            programs.push_back({ "bare client, use" + plain,
+                [&, compress](
+                    Series &s) { runFetch(fetchProbe, server, statementFile, false, compress, s); },
+                false, compress, {} });
+            const auto addClicks = [&](const std::string &name, const std::string &path) {
+                const std::vector<std::string> &settings
+                    = compress ? environment : plainEnvironment;
+                for (const bool names : { false, true }) {
+                    programs.push_back({ name + (names ? ", names on" : ", names off")
+                            + (compress ? "" : ", compression=no"),
+                        [&settings, &statementFile, path, names](
+                            Series &s) { runKartimo(path, settings, statementFile, names, s); },
+                        true, compress, {} });
+                }
+            };
+            addClicks("kartimo", probe);
+            for (const std::string &extra : probes) {
+                const std::size_t equals = extra.find('=');
+                addClicks(extra.substr(0, equals), extra.substr(equals + 1));
+            }
+        }
+        // The reference programs of a form.
+        const auto reference = [&](bool compress, std::size_t which) -> Program & {
+            for (std::size_t k = 0; k < programs.size(); ++k) {
+                if (programs[k].compress == compress)
+                    return programs[k + which];
+            }
+            return programs[which];
+        };
+        std::vector<Series> baselines(2);
         const auto round = [&](int turn, bool counted) {
             Series scrap;
-            runClient(server, "DO 1", counted ? baseline : scrap);
-            for (int k = 0; k < 5; ++k) {
-                switch ((k + turn) % 5) {
-                case 0:
-                    runClient(server, statement, counted ? client : scrap);
-                    break;
-                case 1:
-                    runFetch(fetchProbe, server, statementFile, true, counted ? stored : scrap);
-                    break;
-                case 2:
-                    runFetch(fetchProbe, server, statementFile, false, counted ? used : scrap);
-                    break;
-                case 3:
-                    runKartimo(
-                        probe, environment, statementFile, false, counted ? namesOff : scrap);
-                    break;
-                default:
-                    runKartimo(probe, environment, statementFile, true, counted ? namesOn : scrap);
-                    break;
-                }
+            for (const bool compress : forms)
+                runClient(server, "DO 1", compress, counted ? baselines[compress] : scrap);
+            for (std::size_t k = 0; k < programs.size(); ++k) {
+                Program &program = programs[(k + static_cast<std::size_t>(turn)) % programs.size()];
+                program.run(counted ? program.series : scrap);
             }
         };
         round(0, false);
         for (int turn = 0; turn < size.runs; ++turn)
             round(turn, true);
-        // The client grows from what the same client needs for "DO 1".
-        const double base = bench::median(baseline.peakKilobytes);
-        for (double peak : client.peakKilobytes)
-            client.growthKilobytes.push_back(peak - base);
-
-        const double useMs = bench::median(used.milliseconds);
-        const double useGrowth = bench::median(used.growthKilobytes);
-        const double clientMs = bench::median(client.milliseconds);
-        const auto row = [&](const std::string &label, const Series &s, bool repaint) {
+        for (const bool compress : forms) {
+            // The client grows from what the same client needs for "DO 1".
+            const double base = bench::median(baselines[compress].peakKilobytes);
+            Series &client = reference(compress, 0).series;
+            for (double peak : client.peakKilobytes)
+                client.growthKilobytes.push_back(peak - base);
+            notes.push_back(std::to_string(size.rows) + " rows" + (compress ? "" : ", plain")
+                + ": the client's own start (DO 1) peaks at " + bench::fixed(base / 1024, 1)
+                + " MB");
+        }
+        const auto row = [&](const Program &program) {
+            const Series &s = program.series;
+            const Series &used = reference(program.compress, 2).series;
+            const double useMs = bench::median(used.milliseconds);
+            const double useGrowth = bench::median(used.growthKilobytes);
+            const double clientMs
+                = bench::median(reference(program.compress, 0).series.milliseconds);
             const double t = bench::median(s.milliseconds);
             // Every series has one run a round, in the order of the rounds.
             std::vector<double> paired;
             for (std::size_t i = 0; i < s.milliseconds.size(); ++i)
                 paired.push_back(s.milliseconds[i] / used.milliseconds[i]);
             const double growth = bench::median(s.growthKilobytes);
-            table.push_back({ std::to_string(size.rows), label,
+            table.push_back({ std::to_string(size.rows), program.label,
                 std::to_string(s.milliseconds.size()), bench::fixed(t, 1),
                 bench::fixed(bench::minimum(s.milliseconds), 1),
                 bench::fixed(bench::maximum(s.milliseconds), 1), bench::fixed(t / useMs, 3) + " x",
                 bench::fixed(bench::median(paired), 3) + " x", bench::fixed(t / clientMs, 2) + " x",
-                repaint ? bench::fixed(bench::median(s.repaint), 1) : "",
+                program.click ? bench::fixed(bench::median(s.repaint), 1) : "",
                 bench::fixed(growth / 1024, 1), bench::fixed(growth / useGrowth, 2) + " x",
                 bench::fixed(growth * 1024 / size.rows, 1) });
         };
-        row("mariadb --compress", client, false);
-        row("bare client, store", stored, false);
-        row("bare client, use", used, false);
-        row("kartimo, names off", namesOff, true);
-        row("kartimo, names on", namesOn, true);
-        notes.push_back(std::to_string(size.rows) + " rows: the client's own start (DO 1) peaks at "
-            + bench::fixed(base / 1024, 1) + " MB; kartimo changed "
-            + std::to_string(namesOff.changedPixels) + " pixels without names, "
-            + std::to_string(namesOn.changedPixels) + " with");
+        for (const Program &program : programs)
+            row(program);
+        for (const Program &program : programs) {
+            if (program.click)
+                notes.push_back(std::to_string(size.rows) + " rows: " + program.label + " changed "
+                    + std::to_string(program.series.changedPixels) + " pixels");
+        }
     }
     bench::printTable(table);
     std::printf("\n");

@@ -40,7 +40,9 @@ struct CancelEnd
 };
 
 // What the user sees of a cancel: the outcome's status and error as the cancel leaves them.
-void tellCancel(const CancelEnd &cancel, QueryOutcome &outcome);
+// errorNumber is the library's for the run's failure: a statement ended by our KILL QUERY fails
+// with ER_QUERY_INTERRUPTED.
+void tellCancel(const CancelEnd &cancel, QueryOutcome &outcome, unsigned int errorNumber);
 
 // What stream() and a cancel() from another thread share. The connection stays stream()'s alone:
 // the other side learns only its thread id at the server and the run's mark, and can wake

@@ -11,13 +11,12 @@
 
 namespace kartimo {
 
+Q_LOGGING_CATEGORY(lcClient, "kartimo.client", QtCriticalMsg)
+
 namespace {
 
 // The library of the version the client was built against, found as the dynamic linker finds
-// any library of the program. Opened at the first use rather than linked: linked, the dynamic
-// linker loads it and its TLS libraries before main(), 6.4 million more instructions to the first
-// frame (7.7 %, callgrind) and 3.2 ms more of the median offscreen (kartimo_startup_bench
-// --runs 41, 45.9 against 42.7 ms).
+// any library of the program.
 constexpr const char *kLibrary = "libmariadb.so.3";
 
 QString lastLoadError()

@@ -1,15 +1,22 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-// MariaDB Connector/C, opened when the first client needs it instead of with the program:
-// loading it and the TLS library it stands on took 2 to 3 ms of every start. The functions
-// the client uses are looked up once; each has the type and the name of the library's own.
+// MariaDB Connector/C, opened when the first client needs it instead of with the program, so
+// that loading it and the TLS library it stands on is no part of the start (bench/README.md,
+// "Connector/C opened at its first use"). The functions the client uses are looked up once;
+// each has the type and the name of the library's own.
 
 #include <mysql.h>
+
+#include <QLoggingCategory>
 
 #include <cstddef>
 
 namespace kartimo {
+
+// What the client tells when its library cannot be used, before a click shows it in a dialog:
+// off unless asked for (QT_LOGGING_RULES="kartimo.client=true"), since that dialog says the same.
+Q_DECLARE_LOGGING_CATEGORY(lcClient)
 
 // What the library calls after each read (mode 0) and write (mode 1) of any connection, with
 // the bytes and their count, or -1 as a size_t for a failure. Not in the library's headers.

@@ -15,7 +15,7 @@
 namespace kartimo {
 
 // What the user sees of a cancel.
-void tellCancel(const CancelEnd &cancel, QueryOutcome &outcome)
+void tellCancel(const CancelEnd &cancel, QueryOutcome &outcome, unsigned int errorNumber)
 {
     if (!cancel.cancelled)
         return;
@@ -33,9 +33,16 @@ void tellCancel(const CancelEnd &cancel, QueryOutcome &outcome)
                 + QStringLiteral(". Die Anweisung läuft auf dem Server bis zu ihrem Ende weiter.");
         return;
     }
+    const auto cancelled = [&](const QString &text) {
+        outcome.laterError.clear();
+        outcome.status = QueryOutcome::Status::Cancelled;
+        outcome.error = text;
+    };
+    const bool interrupted
+        = cancel.failure.isEmpty() && !cancel.gaveUp && errorNumber == ER_QUERY_INTERRUPTED;
     switch (outcome.status) {
     case QueryOutcome::Status::ConnectFailed:
-        outcome.error = QStringLiteral("Verbindungsaufbau abgebrochen");
+        cancelled(QStringLiteral("Verbindungsaufbau abgebrochen."));
         break;
     case QueryOutcome::Status::QueryFailed:
         if (!cancel.failure.isEmpty())
@@ -46,13 +53,16 @@ void tellCancel(const CancelEnd &cancel, QueryOutcome &outcome)
         else if (cancel.gaveUp)
             outcome.error
                 = QStringLiteral("Abfrage abgebrochen; der Server hat nicht mehr geantwortet");
+        else if (interrupted)
+            cancelled(QStringLiteral("Abfrage abgebrochen."));
         break;
     case QueryOutcome::Status::Executed:
-        // The rows came whole before the cancel took effect; the user asked for none.
-        if (outcome.wholeSets > 0) {
-            outcome.status = QueryOutcome::Status::QueryFailed;
-            outcome.error = QStringLiteral("Abfrage abgebrochen");
-        }
+        // The rows came whole before the cancel took effect, or a later set of a procedure was
+        // ended: the user asked for none.
+        if (outcome.wholeSets > 0 || (interrupted && !outcome.laterError.isEmpty()))
+            cancelled(QStringLiteral("Abfrage abgebrochen."));
+        break;
+    case QueryOutcome::Status::Cancelled:
         break;
     }
 }
@@ -111,7 +121,11 @@ QString TMysqlClient::killStatement(unsigned long threadId)
     // found rather than a server that does not answer.
     bool looked = false;
     for (bool first = true; std::chrono::steady_clock::now() < deadline; first = false) {
-        TMysqlClient killer(m_settings, m_compress);
+        // Each with a password of its own, which it wipes when it goes, so that this client's
+        // stays for the next connection and another try.
+        ConnectionSettings settings = m_settings;
+        settings.password = QString(m_settings.password.constData(), m_settings.password.size());
+        TMysqlClient killer(settings);
         // The statement's host first.
         killer.m_checkNodes = false;
         killer.m_hosts = m_hosts;

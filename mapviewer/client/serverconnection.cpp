@@ -10,6 +10,7 @@
 #include <QByteArrayView>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QStringList>
 
 #include <errmsg.h>
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <new>
 
 namespace kartimo {
@@ -30,8 +32,12 @@ struct GreetingWatch
     MYSQL *mysql = nullptr;
     RunControl *control = nullptr;
     bool tlsRequired = false;
+    // What the server sent while the connection was made, its greeting first.
     QByteArray received;
+    bool greeted = false;
     bool refused = false;
+    // The login methods the client uses, as the library is told them.
+    const char *logins = "";
 };
 thread_local GreetingWatch *t_connecting = nullptr;
 
@@ -49,6 +55,82 @@ bool refusesTls(QByteArrayView greeting)
     return (static_cast<unsigned char>(greeting[capabilities + 1]) & (CLIENT_SSL >> 8)) == 0;
 }
 
+// The library keeps the password of the login for a reconnect, which the client never asks
+// for: it is wiped where it lies, and freed with the connection.
+void wipeLibraryPassword(MYSQL *mysql)
+{
+    if (mysql->passwd)
+        ::explicit_bzero(mysql->passwd, std::strlen(mysql->passwd));
+}
+
+qsizetype packetLength(QByteArrayView header)
+{
+    return static_cast<unsigned char>(header[0]) | static_cast<unsigned char>(header[1]) << 8
+        | static_cast<unsigned char>(header[2]) << 16;
+}
+
+// The login method the server asked for last: the one its greeting names, or the one of its
+// last request to switch (0xFE, the name, a NUL). Empty when the bytes do not show one.
+QByteArray askedLoginMethod(QByteArrayView received)
+{
+    QByteArray method;
+    for (bool greeting = true; received.size() >= 4; greeting = false) {
+        const qsizetype length = packetLength(received);
+        if (received.size() < 4 + length)
+            break;
+        QByteArrayView payload = received.sliced(4, length);
+        received = received.sliced(4 + length);
+        if (greeting) {
+            // The name ends the greeting, after the second part of the scramble and its NUL,
+            // when the server speaks of methods at all (CLIENT_PLUGIN_AUTH in the upper half of
+            // its capabilities, after the lower half, character set and status).
+            const qsizetype versionEnd = payload.indexOf('\0', 1);
+            const qsizetype upper = versionEnd + 1 + 4 + 8 + 1 + 2 + 1 + 2;
+            if (versionEnd < 0 || payload.size() < upper + 2
+                || (static_cast<unsigned char>(payload[upper]) & (CLIENT_PLUGIN_AUTH >> 16)) == 0
+                || !payload.endsWith('\0'))
+                continue;
+            payload.chop(1);
+            method = payload.sliced(payload.lastIndexOf('\0') + 1).toByteArray();
+        } else if (length > 1 && static_cast<unsigned char>(payload[0]) == 0xfe) {
+            payload = payload.sliced(1);
+            const qsizetype end = payload.indexOf('\0');
+            method = (end < 0 ? payload : payload.first(end)).toByteArray();
+        }
+    }
+    return method;
+}
+
+bool allowedLogin(const char *logins, const QByteArray &method)
+{
+    return QByteArray(logins).split(',').contains(method);
+}
+
+// Whether the server has ended the login: an OK or an error packet after the greeting, or a
+// request to switch to a method the client refuses, on which the library gives up.
+bool loginEnded(QByteArrayView received, const char *logins)
+{
+    for (bool greeting = true; received.size() >= 4; greeting = false) {
+        const qsizetype length = packetLength(received);
+        if (received.size() < 4 + length)
+            return false;
+        const QByteArrayView payload = received.sliced(4, length);
+        received = received.sliced(4 + length);
+        if (greeting || payload.isEmpty())
+            continue;
+        const unsigned char kind = static_cast<unsigned char>(payload[0]);
+        if (kind == 0x00 || kind == 0xff)
+            return true;
+        if (kind == 0xfe && length > 1) {
+            const QByteArrayView rest = payload.sliced(1);
+            const qsizetype end = rest.indexOf('\0');
+            if (!allowedLogin(logins, (end < 0 ? rest : rest.first(end)).toByteArray()))
+                return true;
+        }
+    }
+    return false;
+}
+
 // Called by the library after every read of every connection in the process.
 void watchGreeting(int mode, MYSQL *mysql, const unsigned char *bytes, std::size_t count)
 {
@@ -59,22 +141,28 @@ void watchGreeting(int mode, MYSQL *mysql, const unsigned char *bytes, std::size
         return;
     const my_socket socket = connector().mysql_get_socket(mysql);
     watch->control->useSocket(socket);
+    // The greeting and the answers to the login are a few hundred bytes.
+    constexpr qsizetype kKept = 16384;
+    const qsizetype known = watch->received.size();
+    watch->received.append(reinterpret_cast<const char *>(bytes),
+        std::clamp(kKept - known, qsizetype(0), static_cast<qsizetype>(count)));
+    if (watch->greeted) {
+        // The library frees its copy of the password unwiped when the login fails: it is wiped
+        // as soon as the server's answer shows that the login is over, which needs it no more.
+        if (loginEnded(watch->received, watch->logins))
+            wipeLibraryPassword(mysql);
+        return;
+    }
     // A greeting is a hundred bytes or so; more is no greeting.
     constexpr qsizetype kLongest = 4096;
-    const qsizetype known = watch->received.size();
-    if (known > kLongest)
-        return;
-    watch->received.append(reinterpret_cast<const char *>(bytes),
-        std::min(static_cast<qsizetype>(count), kLongest + 1 - known));
     const QByteArrayView header(watch->received);
     if (header.size() < 4)
         return;
-    const qsizetype length = static_cast<unsigned char>(header[0])
-        | static_cast<unsigned char>(header[1]) << 8 | static_cast<unsigned char>(header[2]) << 16;
+    const qsizetype length = packetLength(header);
     if (header.size() < 4 + length && header.size() <= kLongest)
         return;
     // Seen whole (or too long): nothing more to look at.
-    watch->mysql = nullptr;
+    watch->greeted = true;
     if (!watch->tlsRequired || !refusesTls(header.sliced(4, std::min(length, header.size() - 4))))
         return;
     // Nothing of the login may leave: the library finds the connection closed when it writes.
@@ -118,7 +206,36 @@ constexpr const char *kVerifiedPeerLogins = "mysql_native_password,client_ed2551
                                             "mysql_clear_password";
 constexpr const char *kSystemAuthorities = "/etc/ssl/certs";
 
-bool setOptions(MYSQL *mysql, const ConnectionSettings &settings, bool compress)
+// What the user is told of a login method that the server asked for and the client refused.
+// The name comes from the server: only its first 60 bytes are shown, each one that is not a
+// printable ASCII character as "?".
+QString refusedLoginText(const QByteArray &method, bool verify)
+{
+    const QList<QByteArray> allowed
+        = QByteArray(verify ? kVerifiedPeerLogins : kChallengeLogins).split(',');
+    constexpr qsizetype kShown = 60;
+    QString shown;
+    for (const char c : method.first(std::min(method.size(), kShown)))
+        shown += c >= 0x20 && c < 0x7f ? QChar::fromLatin1(c) : u'?';
+    if (method.size() > kShown)
+        shown += u'…';
+    const QString asked = method.isEmpty()
+        ? QStringLiteral("Der Server verlangt eine Anmeldemethode")
+        : QStringLiteral("Der Server verlangt die Anmeldemethode „") + shown + u'“';
+    if (!verify && allowedLogin(kVerifiedPeerLogins, method))
+        return asked
+            + QStringLiteral(", die das Passwort selbst sendet; Kartimo verwendet sie nur mit "
+                             "tls=verify");
+    QString uses;
+    for (qsizetype i = 0; i < allowed.size(); ++i)
+        uses += (i == 0                           ? QString()
+                        : i + 1 == allowed.size() ? QStringLiteral(" und ")
+                                                  : QStringLiteral(", "))
+            + QString::fromLatin1(allowed[i]);
+    return asked + QStringLiteral(", die Kartimo nicht verwendet; es verwendet ") + uses;
+}
+
+bool setOptions(MYSQL *mysql, const ConnectionSettings &settings)
 {
     // TCP only: no socket and no pipe, also for "localhost".
     unsigned int protocol = MYSQL_PROTOCOL_TCP;
@@ -132,7 +249,8 @@ bool setOptions(MYSQL *mysql, const ConnectionSettings &settings, bool compress)
         || connector().mysql_optionsv(
                mysql, MARIADB_OPT_RESTRICTED_AUTH, verify ? kVerifiedPeerLogins : kChallengeLogins)
             != 0
-        || (compress && connector().mysql_optionsv(mysql, MYSQL_OPT_COMPRESS, nullptr) != 0))
+        || (settings.compression
+            && connector().mysql_optionsv(mysql, MYSQL_OPT_COMPRESS, nullptr) != 0))
         return false;
 
     // TLS whenever the server offers it. This version of the library (3.3) goes on without when
@@ -159,22 +277,21 @@ bool setOptions(MYSQL *mysql, const ConnectionSettings &settings, bool compress)
 bool TMysqlClient::startLibrary()
 {
     // The first client fails with the same error, which its click shows; until then the reason
-    // is told on the standard error.
+    // is told in the log, when asked for.
     try {
         // The library starts itself under pthread_once, so this may race with mysql_init().
         if (connector().mysql_server_init(0, nullptr, nullptr) == 0)
             return true;
-        qWarning("Die Client-Bibliothek startet nicht (mysql_server_init)");
+        qCWarning(lcClient, "Die Client-Bibliothek startet nicht (mysql_server_init)");
     } catch (const platform::Error &error) {
-        qWarning("%s", qUtf8Printable(error.message()));
+        qCWarning(lcClient, "%s", qUtf8Printable(error.message()));
     }
     return false;
 }
 
-TMysqlClient::TMysqlClient(const ConnectionSettings &settings, bool compress)
+TMysqlClient::TMysqlClient(const ConnectionSettings &settings)
     : m_mysql(connector().mysql_init(nullptr))
     , m_settings(settings)
-    , m_compress(compress)
     , m_control(std::make_unique<RunControl>())
 {
     if (!m_mysql)
@@ -183,6 +300,13 @@ TMysqlClient::TMysqlClient(const ConnectionSettings &settings, bool compress)
     static const int watching = connector().ma_pvio_register_callback(1, &watchGreeting);
     if (watching != 0)
         throw std::bad_alloc();
+}
+
+void TMysqlClient::forgetPassword()
+{
+    wipePassword(m_settings);
+    if (m_mysql)
+        wipeLibraryPassword(m_mysql);
 }
 
 bool TMysqlClient::connect(
@@ -204,6 +328,7 @@ bool TMysqlClient::connect(
     QStringList failures;
     for (std::size_t i = 0; i < m_hosts.size(); ++i) {
         if (i > 0) {
+            wipeLibraryPassword(m_mysql);
             connector().mysql_close(m_mysql);
             m_mysql = connector().mysql_init(nullptr);
             if (!m_mysql || !m_control->nextAttempt())
@@ -258,16 +383,18 @@ QString TMysqlClient::nodeProblem()
 bool TMysqlClient::connectTo(const HostAddress &server, std::chrono::steady_clock::time_point until,
     std::chrono::milliseconds limit)
 {
-    if (!setOptions(m_mysql, m_settings, m_compress)
+    if (!setOptions(m_mysql, m_settings)
         || connector().mysql_optionsv(m_mysql, MARIADB_OPT_IO_WAIT, &waitForSocket) != 0)
         return false;
 
     const QByteArray host = server.host.toUtf8();
     const QByteArray user = m_settings.user.toUtf8();
-    const QByteArray password = m_settings.password.toUtf8();
+    QByteArray password = m_settings.password.toUtf8();
+    const auto wiped
+        = qScopeGuard([&password] { ::explicit_bzero(password.data(), password.size()); });
     const QByteArray database = m_settings.database.toUtf8();
-    GreetingWatch watch { m_mysql, m_control.get(), m_settings.tls != TlsMode::Preferred, {},
-        false };
+    GreetingWatch watch { m_mysql, m_control.get(), m_settings.tls != TlsMode::Preferred, {}, false,
+        false, m_settings.tls == TlsMode::Verify ? kVerifiedPeerLogins : kChallengeLogins };
     bool connected = false;
     {
         const Deadline deadline(*m_control, until);
@@ -278,6 +405,9 @@ bool TMysqlClient::connectTo(const HostAddress &server, std::chrono::steady_cloc
             != nullptr;
         t_connecting = nullptr;
     }
+    // Logged in: the password is needed no more on this connection.
+    if (connected)
+        wipeLibraryPassword(m_mysql);
     if (watch.refused) {
         m_ownError = QStringLiteral("Der Server bietet keine verschlüsselte Verbindung (TLS) an, "
                                     "die Einstellung tls=%1 verlangt sie")
@@ -298,7 +428,18 @@ bool TMysqlClient::connectTo(const HostAddress &server, std::chrono::steady_cloc
         // The library's words for a certificate made out for another name, and for an
         // authority file it cannot open, do not say what is meant.
         const QByteArrayView error(connector().mysql_error(m_mysql));
-        if (connector().mysql_errno(m_mysql) != CR_SSL_CONNECTION_ERROR)
+        const unsigned int number = connector().mysql_errno(m_mysql);
+        // The library names a refused method from a buffer that its login packet has
+        // overwritten meanwhile, or a file of its plugin folder, which it looks for whenever the
+        // name is part of an allowed one; the server's own word is the method it asked for.
+        const QByteArray method = askedLoginMethod(watch.received);
+        const bool verify = m_settings.tls == TlsMode::Verify;
+        if (number == CR_PLUGIN_NOT_ALLOWED
+            || (!method.isEmpty() && !allowedLogin(watch.logins, method))) {
+            m_ownError = refusedLoginText(method, verify);
+            return false;
+        }
+        if (number != CR_SSL_CONNECTION_ERROR)
             return false;
         QFile authorities(m_settings.tlsCa);
         if (!m_settings.tlsCa.isEmpty() && !authorities.open(QIODevice::ReadOnly))

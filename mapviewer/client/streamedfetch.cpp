@@ -17,7 +17,7 @@ QueryOutcome TMysqlClient::stream(
     m_control->onCancel([&sink] { sink.cancelled(); });
     QueryOutcome outcome = streamStatement(statement, columns, sink);
     m_control->onCancel({});
-    tellCancel(m_control->finish(), outcome);
+    tellCancel(m_control->finish(), outcome, lastErrorNumber());
     m_readLimit.reset();
     return outcome;
 }

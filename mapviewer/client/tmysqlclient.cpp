@@ -37,6 +37,7 @@ void keepAlive(int socket)
 
 TMysqlClient::~TMysqlClient()
 {
+    forgetPassword();
     close();
 }
 
@@ -96,9 +97,15 @@ QString TMysqlClient::lastError() const
     return decodeText(QByteArrayView(connector().mysql_error(m_mysql)), m_encoding);
 }
 
+unsigned int TMysqlClient::lastErrorNumber() const
+{
+    return m_mysql ? connector().mysql_errno(m_mysql) : m_closedErrorNumber;
+}
+
 void TMysqlClient::close()
 {
     if (m_mysql) {
+        m_closedErrorNumber = connector().mysql_errno(m_mysql);
         connector().mysql_close(m_mysql);
         m_mysql = nullptr;
     }

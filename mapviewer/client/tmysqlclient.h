@@ -41,6 +41,9 @@ struct QueryOutcome
         ConnectFailed, // no statement was sent
         QueryFailed, // the statement was refused, failed, or its answer was lost
         Executed, // answered without error, with or without rows
+        // The user's cancel took effect: the connect was given up, or the server ended the
+        // statement (or its rows were dropped); error is what to tell, no failure.
+        Cancelled,
     };
     Status status = Status::ConnectFailed;
     // The client's or the server's message for a failure: without number and SQL state, and
@@ -57,7 +60,7 @@ class TMysqlClient
 {
 public:
     // Stored only; nothing goes to the server before run().
-    explicit TMysqlClient(const ConnectionSettings &settings, bool compress = true);
+    explicit TMysqlClient(const ConnectionSettings &settings);
     ~TMysqlClient();
     TMysqlClient(const TMysqlClient &) = delete;
     TMysqlClient &operator=(const TMysqlClient &) = delete;
@@ -76,6 +79,10 @@ public:
     // Thread-safe; returns once the statement has been told to end (or that failed), without
     // waiting for run() to return.
     void cancel();
+    // Wipes the password from memory, the library's copy included, and from the settings the
+    // client was given where they share it. A cancel needs it to log in, so it is kept until the
+    // run is over; after that the client goes on without it. Also done when the client goes.
+    void forgetPassword();
 
 private:
     // Connects and sends the statement: false, with the outcome's status and error set, when
@@ -106,11 +113,12 @@ private:
     QString ownQuery(
         const QByteArray &statement, const std::function<void(char **row)> &eachRow = {});
     QString lastError() const;
+    // The library's number for the last failure, also once the connection is closed.
+    unsigned int lastErrorNumber() const;
     void close();
 
     st_mysql *m_mysql = nullptr;
     ConnectionSettings m_settings;
-    bool m_compress = true;
     TextEncoding m_encoding = TextEncoding::Windows1252;
     // The hosts in the order they are tried, and the one connected to.
     std::vector<HostAddress> m_hosts;
@@ -120,6 +128,7 @@ private:
     bool m_checkNodes = true;
     // A failure found by this client rather than by the library.
     QString m_ownError;
+    unsigned int m_closedErrorNumber = 0;
     std::unique_ptr<RunControl> m_control;
     // While a statement with a read limit runs.
     std::unique_ptr<ReadLimit> m_readLimit;

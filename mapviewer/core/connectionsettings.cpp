@@ -5,10 +5,12 @@
 
 #include <QDir>
 #include <QFile>
-#include <QList>
+#include <QHash>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -58,11 +60,24 @@ QString aboutFile(const QString &path, const QString &problem)
     return QStringLiteral("Die Einstellungsdatei ") + path + problem;
 }
 
-QByteArray unquoted(const QByteArray &value)
+QByteArrayView unquoted(QByteArrayView value)
 {
     if (value.size() >= 2 && value.startsWith('"') && value.endsWith('"'))
-        return value.mid(1, value.size() - 2);
+        return value.sliced(1, value.size() - 2);
     return value;
+}
+
+// A path as a shell takes it: in single quotes where it holds anything but the plainest
+// characters.
+QString shellWord(const QString &path)
+{
+    const bool plain = std::all_of(path.begin(), path.end(), [](QChar c) {
+        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9')
+            || c == u'/' || c == u'.' || c == u'_' || c == u'-';
+    });
+    if (plain && !path.isEmpty())
+        return path;
+    return u'\'' + QString(path).replace(u'\'', QStringLiteral("'\\''")) + u'\'';
 }
 
 class FileDescriptor
@@ -120,16 +135,26 @@ SettingsReading parseConnectionSettings(const QByteArray &iniText, const QString
     ConnectionSettings &settings = reading.settings;
     const auto lineError = [&](int number, const QString &problem) {
         reading.error = aboutFile(path, QStringLiteral(", Zeile %1").arg(number) + problem);
+        wipePassword(settings);
         return reading;
     };
 
-    QByteArray text = iniText;
+    // The lines are looked at where they lie, without copies: the password is then in memory
+    // only in the file's text, which the reader wipes, and in the settings.
+    QByteArrayView text(iniText);
     if (text.startsWith("\xEF\xBB\xBF"))
-        text.remove(0, 3);
-    bool inConnection = false;
+        text = text.sliced(3);
+    int groupLine = 0;
+    // The line each known key was given on: one given twice would silently take the last value.
+    QHash<QByteArray, int> keyLines;
     int number = 0;
-    for (QByteArray line : text.split('\n')) {
+    for (qsizetype start = 0; start <= text.size();) {
         ++number;
+        qsizetype end = text.indexOf('\n', start);
+        if (end < 0)
+            end = text.size();
+        QByteArrayView line = text.sliced(start, end - start);
+        start = end + 1;
         // Passed on, a value would end at a NUL byte (password=PW\0x logs in as PW); nor has a
         // text file any, while a file a crash left may be full of them.
         if (line.contains('\0'))
@@ -141,20 +166,29 @@ SettingsReading parseConnectionSettings(const QByteArray &iniText, const QString
         if (line.startsWith('[')) {
             // Keys under another group, a misspelt one or one with a comment after it would
             // never be used, and the connection would go out with the defaults instead.
-            if (line.toLower() != "[connection]")
+            if (line.compare("[connection]", Qt::CaseInsensitive) != 0)
                 return lineError(number,
                     QStringLiteral(": unbekannte Gruppe; bekannt ist nur [connection], allein "
                                    "auf der Zeile"));
-            inConnection = true;
+            // A second group would silently change what the first one says.
+            if (groupLine > 0)
+                return lineError(number,
+                    QStringLiteral(": die Gruppe [connection] steht schon in Zeile %1")
+                        .arg(groupLine));
+            groupLine = number;
             continue;
         }
-        if (!inConnection)
+        if (groupLine == 0)
             return lineError(number, QStringLiteral(" steht vor der Gruppe [connection]"));
         const qsizetype equals = line.indexOf('=');
         if (equals < 0)
             return lineError(number, QStringLiteral(" hat kein „=“"));
-        const QByteArray key = line.left(equals).trimmed().toLower();
-        const QByteArray raw = unquoted(line.mid(equals + 1).trimmed());
+        const QByteArray key = line.first(equals).trimmed().toByteArray().toLower();
+        const QByteArrayView written = line.sliced(equals + 1).trimmed();
+        // password="abc would otherwise log in with the quote as part of the password.
+        if (written.startsWith('"') && (written.size() < 2 || !written.endsWith('"')))
+            return lineError(number, QStringLiteral(": dem Wert fehlt das schließende „\"“"));
+        const QByteArrayView raw = unquoted(written);
         const QString value = QString::fromUtf8(raw);
         if (key == "host") {
             settings.host = value.isEmpty() ? QStringLiteral("localhost") : value;
@@ -162,10 +196,10 @@ SettingsReading parseConnectionSettings(const QByteArray &iniText, const QString
             if (!parseHostList(settings.host, settings.port, &problem))
                 return lineError(number, QStringLiteral(": ") + problem);
         } else if (key == "host-order") {
-            const QByteArray order = raw.toLower();
+            const QByteArray order = raw.toByteArray().toLower();
             if (order != "written" && order != "random")
                 return lineError(number,
-                    QStringLiteral(": host-order ") + quoted(raw)
+                    QStringLiteral(": host-order ") + quoted(raw.toByteArray())
                         + QStringLiteral(" ist keiner von written, random"));
             settings.randomHostOrder = order == "random";
         } else if (key == "read-timeout") {
@@ -175,7 +209,7 @@ SettingsReading parseConnectionSettings(const QByteArray &iniText, const QString
                 && std::all_of(raw.begin(), raw.end(), [](char c) { return c >= '0' && c <= '9'; });
             if (!ok || !digitsOnly || seconds > 86400)
                 return lineError(number,
-                    QStringLiteral(": read-timeout ") + quoted(raw)
+                    QStringLiteral(": read-timeout ") + quoted(raw.toByteArray())
                         + QStringLiteral(" ist keine Zahl von 0 bis 86400 (Sekunden)"));
             settings.readTimeoutSeconds = seconds;
         } else if (key == "port") {
@@ -185,7 +219,7 @@ SettingsReading parseConnectionSettings(const QByteArray &iniText, const QString
                 && std::all_of(raw.begin(), raw.end(), [](char c) { return c >= '0' && c <= '9'; });
             if (!ok || !digitsOnly || port == 0 || port > 65535)
                 return lineError(number,
-                    QStringLiteral(": Port ") + quoted(raw)
+                    QStringLiteral(": Port ") + quoted(raw.toByteArray())
                         + QStringLiteral(" ist keine Zahl von 1 bis 65535"));
             settings.port = port;
         } else if (key == "user") {
@@ -195,18 +229,25 @@ SettingsReading parseConnectionSettings(const QByteArray &iniText, const QString
         } else if (key == "database") {
             settings.database = value;
         } else if (key == "tls") {
-            const QByteArray mode = raw.toLower();
-            if (mode == "preferred")
+            if (raw.compare("preferred", Qt::CaseInsensitive) == 0)
                 settings.tls = TlsMode::Preferred;
-            else if (mode == "required")
+            else if (raw.compare("required", Qt::CaseInsensitive) == 0)
                 settings.tls = TlsMode::Required;
-            else if (mode == "verify")
+            else if (raw.compare("verify", Qt::CaseInsensitive) == 0)
                 settings.tls = TlsMode::Verify;
             else
                 return lineError(number,
-                    QStringLiteral(": tls ") + quoted(raw)
+                    QStringLiteral(": tls ") + quoted(raw.toByteArray())
                         + QStringLiteral(" ist keiner von preferred, required, verify"));
+        } else if (key == "compression") {
+            const bool yes = raw.compare("yes", Qt::CaseInsensitive) == 0;
+            if (!yes && raw.compare("no", Qt::CaseInsensitive) != 0)
+                return lineError(number,
+                    QStringLiteral(": compression ") + quoted(raw.toByteArray())
+                        + QStringLiteral(" ist weder yes noch no"));
+            settings.compression = yes;
         } else if (key == "tls-ca") {
+            reading.tlsCaLine = number;
             // From the settings file's folder, not from wherever the program was started.
             settings.tlsCa = value.isEmpty() || value.startsWith(u'/')
                 ? value
@@ -214,15 +255,90 @@ SettingsReading parseConnectionSettings(const QByteArray &iniText, const QString
         } else {
             return lineError(number,
                 QStringLiteral(": unbekannte Einstellung; bekannt sind host, port, user, "
-                               "password, database, tls, tls-ca, host-order, read-timeout"));
+                               "password, database, tls, tls-ca, compression, host-order, "
+                               "read-timeout"));
         }
+        // Only a known key gets here, so naming it quotes nothing of a secret.
+        if (const auto given = keyLines.constFind(key); given != keyLines.cend())
+            return lineError(number,
+                QStringLiteral(": ") + QString::fromLatin1(key)
+                    + QStringLiteral(" steht schon in Zeile %1").arg(*given));
+        keyLines.insert(key, number);
     }
     // Without the group nothing of the file is used: a file emptied by a failed save is no
     // reason to connect as root without a password.
-    if (!inConnection)
+    if (groupLine == 0)
         reading.error = aboutFile(path, QStringLiteral(" hat keine Gruppe [connection]"));
     return reading;
 }
+
+namespace {
+
+// Reads a small file of the user's into content, which holds limit + 1 bytes, and gives how many
+// came; or what is wrong with the file, the end of a sentence that names it. Nothing of both
+// for a file that is truly not there. Only a regular file is read; its mode goes to mode.
+struct FileReading
+{
+    qsizetype size = 0;
+    mode_t mode = 0;
+    QString problem;
+    bool missing = false;
+};
+
+FileReading readSmallFile(const QString &path, QByteArray &content, const QString &limitText)
+{
+    FileReading reading;
+    const auto unreadable = [&](int error) {
+        reading.problem = QStringLiteral(" ist nicht lesbar: ") + systemErrorText(error);
+        return reading;
+    };
+    // Without O_NONBLOCK a FIFO would hold the click until someone writes to it.
+    const FileDescriptor file(
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (file.get() < 0) {
+        if (errno != ENOENT)
+            return unreadable(errno);
+        const QByteArray dangling = danglingLinkOnTheWay(QFile::encodeName(path));
+        if (dangling.isEmpty())
+            reading.missing = true;
+        else if (dangling == QFile::encodeName(path))
+            reading.problem = QStringLiteral(" ist ein Link auf etwas, das es nicht gibt");
+        else
+            reading.problem = QStringLiteral(" ist nicht erreichbar: ")
+                + QFile::decodeName(dangling)
+                + QStringLiteral(" ist ein Link auf etwas, das es nicht gibt");
+        return reading;
+    }
+    struct stat status = {};
+    if (::fstat(file.get(), &status) != 0)
+        return unreadable(errno);
+    reading.mode = status.st_mode;
+    if (!S_ISREG(status.st_mode)) {
+        reading.problem = QStringLiteral(" ist keine gewöhnliche Datei");
+        return reading;
+    }
+    // One byte more than allowed shows a file that is too large, also one that grows.
+    while (reading.size < content.size()) {
+        const ssize_t got = ::read(file.get(), content.data() + reading.size,
+            static_cast<size_t>(content.size() - reading.size));
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return unreadable(errno);
+        }
+        if (got == 0)
+            break;
+        reading.size += got;
+    }
+    if (reading.size == content.size())
+        reading.problem = QStringLiteral(" ist größer als ") + limitText;
+    return reading;
+}
+
+// A certificate bundle is some hundred KiB (the system's, of all authorities, 215 KiB).
+constexpr qsizetype kMaximumAuthoritiesSize = 1024 * 1024;
+
+} // namespace
 
 SettingsReading readConnectionSettings()
 {
@@ -232,49 +348,57 @@ SettingsReading readConnectionSettings()
         reading.error = aboutFile(path, problem);
         return reading;
     };
-    const auto unreadable = [&](int error) {
-        return fileError(QStringLiteral(" ist nicht lesbar: ") + systemErrorText(error));
-    };
 
-    // Without O_NONBLOCK a FIFO would hold the click until someone writes to it.
-    const FileDescriptor file(
-        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    if (file.get() < 0) {
-        if (errno != ENOENT)
-            return unreadable(errno);
-        const QByteArray dangling = danglingLinkOnTheWay(QFile::encodeName(path));
-        if (dangling.isEmpty())
-            return {};
-        if (dangling == QFile::encodeName(path))
-            return fileError(QStringLiteral(" ist ein Link auf etwas, das es nicht gibt"));
-        return fileError(QStringLiteral(" ist nicht erreichbar: ") + QFile::decodeName(dangling)
-            + QStringLiteral(" ist ein Link auf etwas, das es nicht gibt"));
-    }
-    struct stat status = {};
-    if (::fstat(file.get(), &status) != 0)
-        return unreadable(errno);
-    if (!S_ISREG(status.st_mode))
-        return fileError(QStringLiteral(" ist keine gewöhnliche Datei"));
-
-    // One byte more than allowed shows a file that is too large, also one that grows.
     QByteArray content(kMaximumSize + 1, Qt::Uninitialized);
-    qsizetype filled = 0;
-    while (filled < content.size()) {
-        const ssize_t got = ::read(
-            file.get(), content.data() + filled, static_cast<size_t>(content.size() - filled));
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            return unreadable(errno);
-        }
-        if (got == 0)
-            break;
-        filled += got;
+    // The text holds the password: it is wiped on every way out.
+    const auto wiped
+        = qScopeGuard([&content] { ::explicit_bzero(content.data(), content.size()); });
+    const FileReading file = readSmallFile(path, content, QStringLiteral("64 KiB"));
+    if (file.missing)
+        return {};
+    if (!file.problem.isEmpty())
+        return fileError(file.problem);
+    SettingsReading reading
+        = parseConnectionSettings(QByteArray::fromRawData(content.constData(), file.size), path);
+    if (!reading.error.isEmpty())
+        return reading;
+    // As libpq ignores a password file that others may read: their reading cannot be undone,
+    // but a password that others can see is not to be used as if it were safe. The click stops
+    // rather than going on without it, which would only end in a refused login, or in one as
+    // a user without a password that the file did not mean.
+    if (!reading.settings.password.isEmpty() && (file.mode & (S_IRGRP | S_IROTH)) != 0) {
+        wipePassword(reading.settings);
+        return fileError(QStringLiteral(" enthält ein Passwort und ist für andere Benutzer "
+                                        "lesbar; „chmod 600 ")
+            + shellWord(path) + QStringLiteral("“ behebt das"));
     }
-    if (filled > kMaximumSize)
-        return fileError(QStringLiteral(" ist größer als 64 KiB"));
-    content.truncate(filled);
-    return parseConnectionSettings(content, path);
+    // The authorities are looked at before anything goes out, so that a file that cannot be
+    // used does not end a connection halfway, in the TLS library's English.
+    if (reading.settings.tls == TlsMode::Verify && !reading.settings.tlsCa.isEmpty()) {
+        QByteArray authorities(kMaximumAuthoritiesSize + 1, Qt::Uninitialized);
+        const FileReading ca
+            = readSmallFile(reading.settings.tlsCa, authorities, QStringLiteral("1 MiB"));
+        const QString problem = ca.missing ? QStringLiteral(" gibt es nicht") : ca.problem;
+        if (!problem.isEmpty()) {
+            const int line = reading.tlsCaLine;
+            wipePassword(reading.settings);
+            return fileError(QStringLiteral(", Zeile %1: die Datei tls-ca „").arg(line)
+                + reading.settings.tlsCa + u'“' + problem);
+        }
+    }
+    return reading;
+}
+
+void wipePassword(ConnectionSettings &settings)
+{
+    // In place, through every copy that shares the characters: a detaching write would leave
+    // the old ones where they were.
+    QString &password = settings.password;
+    // Only characters of its own on the heap: a literal or raw data may lie in read-only memory.
+    if (!password.isEmpty() && password.data_ptr().isMutable())
+        ::explicit_bzero(const_cast<QChar *>(password.constData()),
+            static_cast<std::size_t>(password.size()) * sizeof(QChar));
+    password.clear();
 }
 
 } // namespace kartimo

@@ -4,9 +4,8 @@
 #include "mappixelsize.h"
 
 // The pixels come straight from the file the build made, into read-only data of the program
-// (.incbin: GNU as and clang's assembler). Decoding the bitmap at start instead took 3.7 million
-// more instructions to the first frame (4.5 %, callgrind) and 2.8 ms more of the median offscreen
-// (kartimo_startup_bench --runs 41, 45.5 against 42.7 ms).
+// (.incbin: GNU as and clang's assembler), so that the start decodes no bitmap (bench/README.md,
+// "map pixels decoded at build time").
 asm(".section .rodata\n"
     ".balign 64\n"
     "kartimoMapPixels:\n"

@@ -18,10 +18,11 @@
 // Returns the dialogs; keyToEnd is the time from the key until the click was over, -1 when the
 // click was over before the key. beforeKey runs just before the key; wayOut, when given, is
 // done instead of the key (closing the window, say); click, when given, instead of the mouse
-// click on the button.
+// click on the button; caught, when given, gets the dialogs whole (their icons and titles).
 inline QStringList clickAndEscape(kartimo::TForm1 &form, const QString &statement, int delay,
     qint64 *keyToEnd, const std::function<void()> &beforeKey = {},
-    const std::function<void()> &wayOut = {}, const std::function<void()> &click = {})
+    const std::function<void()> &wayOut = {}, const std::function<void()> &click = {},
+    QList<CaughtDialog> *caught = nullptr)
 {
     form.memoSQL->setText(statement);
     DialogCatcher catcher;
@@ -40,5 +41,7 @@ inline QStringList clickAndEscape(kartimo::TForm1 &form, const QString &statemen
     else
         QTest::mouseClick(form.btnStart, Qt::LeftButton);
     *keyToEnd = sinceKey.isValid() ? sinceKey.elapsed() : -1;
+    if (caught)
+        *caught = catcher.dialogs;
     return catcher.texts();
 }

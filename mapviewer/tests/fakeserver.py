@@ -2,9 +2,10 @@
 # SPDX-License-Identifier: MIT
 """A hostile peer that speaks just enough of the MySQL protocol to try two tricks on a client.
 
-    fakeserver.py clear-password RECORD    after the login, ask for the mysql_clear_password method
-    fakeserver.py local-infile RECORD FILE accept the login, then answer the statement with a
-                                           LOAD DATA LOCAL request for FILE
+    fakeserver.py auth-switch RECORD METHOD after the login, ask for the login method METHOD
+                                            (bytes as Python escapes them, b"\\x01" for one)
+    fakeserver.py local-infile RECORD FILE  accept the login, then answer the statement with a
+                                            LOAD DATA LOCAL request for FILE
 
 It listens on a free port of 127.0.0.1, prints the port, and appends every byte it receives
 from each client to RECORD. It serves until it is killed.
@@ -84,8 +85,9 @@ def serve(peer, trick, requested_file):
     peer.send(0, handshake())
     if peer.read_packet() is None:
         return
-    if trick == "clear-password":
-        peer.send(2, b"\xfemysql_clear_password\x00")
+    if trick == "auth-switch":
+        method = requested_file.encode("latin-1").decode("unicode_escape").encode("latin-1")
+        peer.send(2, b"\xfe" + method + b"\x00" + b"abcdefghijklmnopqrst\x00")
         peer.read_packet()
         peer.send(4, OK)
         return

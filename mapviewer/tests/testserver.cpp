@@ -85,6 +85,8 @@ void TestServer::useSettings(const QString &iniText)
     QDir(m_config->path()).mkpath(QStringLiteral("kartimo"));
     QFile file(m_config->filePath(QStringLiteral("kartimo/kartimo.conf")));
     QVERIFY(file.open(QIODevice::WriteOnly));
+    // As the README asks of a file with a password: else it is refused.
+    QVERIFY(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
     file.write(iniText.toUtf8());
     file.close();
     qputenv("XDG_CONFIG_HOME", m_config->path().toLocal8Bit());

@@ -3,6 +3,7 @@
 #include "mapviewer/mappicture.h"
 #include "mapviewer/memobox.h"
 #include "mapviewer/tform1.h"
+#include "platform/core/applicationtitle.h"
 #include "platform/tests/dialogcatcher.h"
 #include "platform/widgets/blockingcall.h"
 #include "platform/widgets/fonts.h"
@@ -33,8 +34,17 @@ using namespace kartimo;
 
 namespace {
 
-const QString kInterrupted
-    = QStringLiteral("Query fehlgeschlagen: Query execution was interrupted");
+// The user's own cancel, honoured: a plain message, no error.
+const QString kCancelled = QStringLiteral("Abfrage abgebrochen.");
+
+// The dialogs are plain messages, titled with the application's title, without an icon.
+void expectPlainMessages(const QList<CaughtDialog> &dialogs)
+{
+    for (const CaughtDialog &dialog : dialogs) {
+        QCOMPARE(dialog.icon, QMessageBox::NoIcon);
+        QCOMPARE(dialog.title, platform::applicationTitle());
+    }
+}
 
 // Counts the paint events of a widget.
 class PaintCounter : public QObject
@@ -122,12 +132,13 @@ class TestCancel : public QObject
 
     // Clicks "Suche Städte" with the statement, or makes the stored click, and presses Escape
     // after the delay.
-    QStringList clickAndEscape(
-        const QString &statement, int delay, qint64 *keyToEnd, bool stored = false)
+    QStringList clickAndEscape(const QString &statement, int delay, qint64 *keyToEnd,
+        bool stored = false, QList<CaughtDialog> *caught = nullptr)
     {
         return ::clickAndEscape(*m_form, statement, delay, keyToEnd, {}, {},
             stored ? std::function<void()>([this] { storedClick(*m_form); })
-                   : std::function<void()>());
+                   : std::function<void()>(),
+            caught);
     }
 
     void expectWorkingClick()
@@ -151,8 +162,14 @@ private slots:
         platform::registerFontSubstitutes();
         m_server.sql(QStringLiteral("CREATE TABLE IF NOT EXISTS Klicks (n INT);"
                                     "CREATE USER IF NOT EXISTS '%1'@'127.0.0.1' IDENTIFIED BY '%2';"
-                                    "GRANT SELECT, INSERT ON velmora_test.* TO '%1'@'127.0.0.1'")
+                                    "GRANT SELECT, INSERT ON velmora_test.* TO '%1'@'127.0.0.1';"
+                                    "GRANT EXECUTE ON velmora_test.* TO '%1'@'127.0.0.1'")
                          .arg(kUser, m_server.password));
+        // A procedure of two result sets, the second a long one.
+        m_server.sql(QStringLiteral(
+            "DELIMITER //\nCREATE OR REPLACE PROCEDURE ZweiMengen() SQL SECURITY INVOKER BEGIN "
+            "SELECT 'Erste' AS Name, '10.0' AS Laenge, '50.0' AS Breite; SELECT SLEEP(40) AS "
+            "Zweite, 'x' AS Name, '11.0' AS Laenge, '51.0' AS Breite; END//\nDELIMITER ;\n"));
     }
 
     void init()
@@ -174,12 +191,17 @@ private slots:
         QTest::newRow("sleeping statement")
             << QStringLiteral("SELECT SLEEP(40) AS Schlafend, 'Langsam' AS Name, '10.0' AS Laenge, "
                               "'50.0' AS Breite")
-            << QStringLiteral("Schlafend") << QStringList { kInterrupted };
+            << QStringLiteral("Schlafend") << QStringList { kCancelled };
         // Five million rows take many seconds to arrive; after one they are still coming.
         QTest::newRow("rows arriving")
             << QStringLiteral("SELECT CONCAT('Ort', seq) AS Name, '10.0' AS Laenge, "
                               "'50.0' AS Breite, 'Ankommend' AS w FROM seq_1_to_5000000")
-            << QStringLiteral("Ankommend") << QStringList { kInterrupted };
+            << QStringLiteral("Ankommend") << QStringList { kCancelled };
+        // The first set has arrived whole, the second is ended at the server: the first is
+        // not drawn either.
+        QTest::newRow("a procedure's second set")
+            << QStringLiteral("CALL ZweiMengen()") << QStringLiteral("Zweite")
+            << QStringList { kCancelled };
     }
 
     void escapeEndsTheStatementAtTheServer()
@@ -188,10 +210,14 @@ private slots:
         QFETCH(QString, word);
         QFETCH(QStringList, dialogs);
 
+        // Places drawn before the click stay, and nothing of the cancelled one is added.
         m_form->btnDeleteClick();
+        m_form->btnGitterClick();
         const QImage before = m_form->picture();
         qint64 keyToEnd = 0;
-        QCOMPARE(clickAndEscape(statement, 1000, &keyToEnd), dialogs);
+        QList<CaughtDialog> caught;
+        QCOMPARE(clickAndEscape(statement, 1000, &keyToEnd, false, &caught), dialogs);
+        expectPlainMessages(caught);
         qInfo("Escape to the end of the click: %lld ms", keyToEnd);
         QVERIFY2(keyToEnd >= 0 && keyToEnd < 1000, qPrintable(QString::number(keyToEnd)));
         QCOMPARE(m_form->picture(), before);
@@ -199,8 +225,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(testUserConnections(), 0, 2000);
         // The same as the click that held the whole result before drawing: for rows arriving,
         // Escape comes between two chunks of them drawn.
-        m_form->btnDeleteClick();
-        QCOMPARE(clickAndEscape(statement, 1000, &keyToEnd, true), dialogs);
+        QCOMPARE(clickAndEscape(statement, 1000, &keyToEnd, true, &caught), dialogs);
+        expectPlainMessages(caught);
         QCOMPARE(m_form->picture(), before);
         QTRY_COMPARE_WITH_TIMEOUT(testUserConnections(), 0, 2000);
         expectWorkingClick();
@@ -289,11 +315,16 @@ private slots:
         m_server.useSettings(m_server.settings("127.0.0.1", -1, user));
 
         qint64 keyToEnd = 0;
-        const QStringList dialogs = ::clickAndEscape(*m_form, statement, 1000, &keyToEnd, [&] {
-            if (changePassword)
-                m_server.sql(
-                    QStringLiteral("ALTER USER '%1'@'127.0.0.1' IDENTIFIED BY 'anders'").arg(user));
-        });
+        QList<CaughtDialog> caught;
+        const QStringList dialogs = ::clickAndEscape(
+            *m_form, statement, 1000, &keyToEnd,
+            [&] {
+                if (changePassword)
+                    m_server.sql(
+                        QStringLiteral("ALTER USER '%1'@'127.0.0.1' IDENTIFIED BY 'anders'")
+                            .arg(user));
+            },
+            {}, {}, &caught);
         m_server.sql(QStringLiteral("ALTER USER '%1'@'127.0.0.1' IDENTIFIED BY '%2'")
                          .arg(user, m_server.password));
         QCOMPARE(runningStatements(QStringLiteral("Unbeendet")), 1);
@@ -304,6 +335,9 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(runningStatements(QStringLiteral("Unbeendet")), 0, 2000);
 
         QCOMPARE(dialogs.size(), 1);
+        // A cancel that did not reach the statement is a failure, and the dialog says so.
+        QCOMPARE(caught[0].icon, QMessageBox::Critical);
+        QCOMPARE(caught[0].title, QStringLiteral("Fehler"));
         const QString start = QStringLiteral("Query fehlgeschlagen: Abbruch fehlgeschlagen: ");
         const QString end
             = QStringLiteral(". Die Anweisung läuft auf dem Server bis zu ihrem Ende weiter.");
@@ -323,8 +357,10 @@ private slots:
         m_server.useSettings(m_server.settings("127.0.0.1", silent.serverPort()));
         m_form->btnDeleteClick();
         qint64 keyToEnd = 0;
-        QCOMPARE(clickAndEscape(QStringLiteral("SELECT 1"), 1000, &keyToEnd),
-            QStringList { QStringLiteral("Fehler beim Verbinden: Verbindungsaufbau abgebrochen") });
+        QList<CaughtDialog> caught;
+        QCOMPARE(clickAndEscape(QStringLiteral("SELECT 1"), 1000, &keyToEnd, false, &caught),
+            QStringList { QStringLiteral("Verbindungsaufbau abgebrochen.") });
+        expectPlainMessages(caught);
         qInfo("Escape to the end of the click: %lld ms", keyToEnd);
         QVERIFY2(keyToEnd >= 0 && keyToEnd < 1000, qPrintable(QString::number(keyToEnd)));
         QCOMPARE(m_form->picture(), m_form->bmpBackup);

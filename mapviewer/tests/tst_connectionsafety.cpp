@@ -4,6 +4,7 @@
 #include "mapviewer/tform1.h"
 #include "platform/tests/dialogcatcher.h"
 #include "platform/widgets/fonts.h"
+#include "tcpproxy.h"
 #include "testserver.h"
 
 #include <QCheckBox>
@@ -102,22 +103,54 @@ private slots:
 
     void init() { m_form->btnDeleteClick(); }
 
-    // A server that asks for the password in clear text does not get it.
-    void clearPasswordIsNotSent()
+    // A server that switches the login to a method that would give the password away, or to
+    // one the client does not know, does not get the password, and the dialog names the
+    // method it asked for.
+    void refusedLoginMethod_data()
     {
-        const QString record = m_folder.filePath(QStringLiteral("clear-password.bin"));
-        FakeServer fake(QStringLiteral("clear-password"), record);
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<QString>("message");
+        const QString challengeOnly
+            = QStringLiteral(", die Kartimo nicht verwendet; es verwendet mysql_native_password "
+                             "und client_ed25519");
+        QTest::newRow("the password in clear text")
+            << "mysql_clear_password"
+            << "Der Server verlangt die Anmeldemethode „mysql_clear_password“, die das Passwort "
+               "selbst sendet; Kartimo verwendet sie nur mit tls=verify";
+        QTest::newRow("the password under the server's key")
+            << "sha256_password"
+            << "Der Server verlangt die Anmeldemethode „sha256_password“, die das Passwort "
+               "selbst sendet; Kartimo verwendet sie nur mit tls=verify";
+        QTest::newRow("a method the client does not have")
+            << "dialog"
+            << "Der Server verlangt die Anmeldemethode „dialog“" + challengeOnly;
+        QTest::newRow("a name that is part of an allowed one")
+            << "native"
+            << "Der Server verlangt die Anmeldemethode „native“" + challengeOnly;
+        QTest::newRow("control bytes and a long name")
+            << "\\x1b[2J" + QString(70, u'x')
+            << "Der Server verlangt die Anmeldemethode „?[2J" + QString(56, u'x') + "…“"
+                + challengeOnly;
+    }
+
+    void refusedLoginMethod()
+    {
+        QFETCH(QString, method);
+        QFETCH(QString, message);
+        const QString record = m_folder.filePath(QStringLiteral("auth-switch.bin"));
+        QFile::remove(record);
+        FakeServer fake(QStringLiteral("auth-switch"), record, method);
         QVERIFY(fake.port != 0);
         const QString secret = QStringLiteral("Klartext-Geheim-5821");
-        m_server.useSettings(m_server.settings("127.0.0.1", int(fake.port), {}, secret));
+        // The database name lies in the login packet, where a name read from the wrong place
+        // would come from.
+        m_server.useSettings(
+            m_server.settings("127.0.0.1", int(fake.port), {}, secret, "abcdefgh"));
         const QStringList dialogs = search(berlin());
         const QByteArray received = contentOf(record);
         QVERIFY2(received.contains("kartimo"), "the client never logged in");
         QVERIFY(!received.contains(secret.toUtf8()));
-        QCOMPARE(dialogs.size(), 1);
-        QVERIFY2(dialogs[0].startsWith(QStringLiteral("Fehler beim Verbinden: ")),
-            qPrintable(dialogs[0]));
-        QVERIFY(!dialogs[0].contains(secret));
+        QCOMPARE(dialogs, QStringList(QStringLiteral("Fehler beim Verbinden: ") + message));
     }
 
     // The login methods that never send the password stay usable.
@@ -204,6 +237,39 @@ private slots:
         QVERIFY(m_form->picture() != m_form->bmpBackup);
     }
 
+    // The client asks for the protocol's compression (CLIENT_COMPRESS in the first packet of
+    // its login, which goes out in clear also before TLS) as the settings say; both forms
+    // plot the same.
+    void compressionAsTheSettingsSay_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<bool>("asked");
+        QTest::newRow("not set") << QString() << true;
+        QTest::newRow("compression = yes") << QStringLiteral("compression = yes") << true;
+        QTest::newRow("compression = no") << QStringLiteral("compression = no") << false;
+        QTest::newRow("Compression=NO") << QStringLiteral("Compression=NO") << false;
+    }
+
+    void compressionAsTheSettingsSay()
+    {
+        QFETCH(QString, line);
+        QFETCH(bool, asked);
+        TcpProxy proxy(m_server.port);
+        QVERIFY(proxy.port != 0);
+        m_server.useSettings(
+            m_server.settings(QStringLiteral("127.0.0.1"), int(proxy.port)) + line + u'\n');
+        QCOMPARE(search(berlin()), QStringList());
+        QVERIFY(m_form->picture() != m_form->bmpBackup);
+        QCOMPARE(proxy.connections(), 1);
+        // A packet: three bytes of length, one of sequence, then the client's capabilities.
+        const QByteArray login = proxy.sentBy(0);
+        QVERIFY(login.size() >= 8);
+        const quint32 capabilities = quint8(login[4]) | quint8(login[5]) << 8
+            | quint8(login[6]) << 16 | quint32(quint8(login[7])) << 24;
+        constexpr quint32 clientCompress = 0x20;
+        QCOMPARE(bool(capabilities & clientCompress), asked);
+    }
+
     // A settings file that cannot be used stops the click with a word on what is wrong, and
     // no connection is made with stand-in values.
     void brokenSettings_data()
@@ -231,12 +297,12 @@ private slots:
             << ", Zeile 3: Port „+3306“ ist keine Zahl von 1 bis 65535";
         QTest::newRow("misspelt key") << "file" << head + "; note\npasword=geheim\n"
                                       << ", Zeile 4: unbekannte Einstellung; bekannt sind host, "
-                                         "port, user, password, database, tls, tls-ca, host-order, "
-                                         "read-timeout";
+                                         "port, user, password, database, tls, tls-ca, "
+                                         "compression, host-order, read-timeout";
         QTest::newRow("a password written without its key")
             << "file" << head + "Geh=eim123\n"
             << ", Zeile 3: unbekannte Einstellung; bekannt sind host, port, user, password, "
-               "database, tls, tls-ca, host-order, read-timeout";
+               "database, tls, tls-ca, compression, host-order, read-timeout";
         QTest::newRow("link to nothing")
             << "dangling" << QByteArray() << " ist ein Link auf etwas, das es nicht gibt";
         QTest::newRow("no group") << "file" << QByteArray("# host=127.0.0.1\n")
@@ -254,6 +320,25 @@ private slots:
             << ", Zeile 3 enthält ein Nullbyte";
         QTest::newRow("line without =") << "file" << head + "geheim\n"
                                         << ", Zeile 3 hat kein „=“";
+        QTest::newRow("a password that others may read")
+            << "readable" << head + "password=geheim\n"
+            << " enthält ein Passwort und ist für andere Benutzer lesbar; „chmod 600 %1“ behebt "
+               "das";
+        QTest::newRow("a key twice") << "file" << head + "host=127.0.0.2\n"
+                                     << ", Zeile 3: host steht schon in Zeile 2";
+        QTest::newRow("the group twice") << "file" << head + "[connection]\n"
+                                         << ", Zeile 3: die Gruppe [connection] steht schon in "
+                                            "Zeile 1";
+        QTest::newRow("a password without its closing quote")
+            << "file" << head + "password=\"geheim\n"
+            << ", Zeile 3: dem Wert fehlt das schließende „\"“";
+        // Told before anything goes out: nothing listens on the port, and it is not the
+        // failed connect that is told.
+        QTest::newRow("an authority file that is not there")
+            << "file"
+            << head + "port=" + QByteArray::number(closedPort())
+                + "\ntls=verify\ntls-ca=/kartimo-nirgends/ca.pem\n"
+            << ", Zeile 5: die Datei tls-ca „/kartimo-nirgends/ca.pem“ gibt es nicht";
         QTest::newRow("unknown tls mode")
             << "file" << head + "tls=always\n"
             << ", Zeile 3: tls „always“ ist keiner von preferred, required, verify";
@@ -266,7 +351,9 @@ private slots:
         QFETCH(QString, problem);
         useSettingsBytes(ini);
         const QString path = connectionSettingsPath();
-        if (kind != "file")
+        if (kind == "readable")
+            QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0644), 0);
+        else if (kind != "file")
             QVERIFY(QFile::remove(path));
         if (kind == "directory")
             QVERIFY(QDir().mkdir(path));
@@ -279,8 +366,8 @@ private slots:
 
         const QStringList dialogs = search(berlin());
         QCOMPARE(dialogs,
-            QStringList(
-                QStringLiteral("Fehler beim Verbinden: Die Einstellungsdatei ") + path + problem));
+            QStringList(QStringLiteral("Fehler beim Verbinden: Die Einstellungsdatei ") + path
+                + QString(problem).replace(QStringLiteral("%1"), path)));
         for (const char *secret : { "geheim", "eim123" })
             QVERIFY(!dialogs[0].contains(QLatin1StringView(secret), Qt::CaseInsensitive));
         QCOMPARE(m_form->picture(), m_form->bmpBackup);

@@ -14,8 +14,8 @@
 #include <unistd.h>
 
 using kartimo::ConnectionSettings;
-using kartimo::parseConnectionSettings;
 using kartimo::HostAddress;
+using kartimo::parseConnectionSettings;
 using kartimo::parseHostList;
 using kartimo::SettingsReading;
 using kartimo::TlsMode;
@@ -88,11 +88,6 @@ private slots:
             << QByteArray("[connection]\nport=4000\n") << "localhost" << 4000u << "root"
             << ""
             << "velmora";
-        QTest::newRow("the group twice")
-            << QByteArray("[connection]\nuser=karte\n[CONNECTION]\ndatabase=geo\n") << "localhost"
-            << 3306u << "karte"
-            << ""
-            << "geo";
         QTest::newRow("a password is taken as written")
             << QByteArray("[connection]\npassword=a,b;c=d \"e\" #f\n") << "localhost" << 3306u
             << "root"
@@ -111,9 +106,17 @@ private slots:
             << "root"
             << " \"a\" = b "
             << "velmora";
-        QTest::newRow("a lone quote is a character")
-            << QByteArray("[connection]\npassword=\"\n") << "localhost" << 3306u << "root"
+        QTest::newRow("a quote alone, quoted")
+            << QByteArray("[connection]\npassword=\"\"\"\n") << "localhost" << 3306u << "root"
             << "\""
+            << "velmora";
+        QTest::newRow("quotes inside and at the end only")
+            << QByteArray("[connection]\npassword=ab\"c\"\n") << "localhost" << 3306u << "root"
+            << "ab\"c\""
+            << "velmora";
+        QTest::newRow("an empty quoted password")
+            << QByteArray("[connection]\npassword=\"\"\n") << "localhost" << 3306u << "root"
+            << ""
             << "velmora";
         QTest::newRow("UTF-8 password")
             << QByteArray("[connection]\npassword=Grüße\n") << "localhost" << 3306u << "root"
@@ -307,6 +310,36 @@ private slots:
         QCOMPARE(texts, hosts);
     }
 
+    void compression_data()
+    {
+        QTest::addColumn<QByteArray>("ini");
+        QTest::addColumn<bool>("compression");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("default") << QByteArray("[connection]\n") << true << "";
+        QTest::newRow("yes") << QByteArray("[connection]\ncompression=yes\n") << true << "";
+        QTest::newRow("no") << QByteArray("[connection]\ncompression = no\n") << false << "";
+        QTest::newRow("any case, quoted")
+            << QByteArray("[connection]\nCompression=\"No\"\n") << false << "";
+        QTest::newRow("given twice")
+            << QByteArray("[connection]\ncompression=no\ncompression=yes\n") << true
+            << "Die Einstellungsdatei x.conf, Zeile 3: compression steht schon in Zeile 2";
+        QTest::newRow("off is neither")
+            << QByteArray("[connection]\ncompression=off\n") << true
+            << "Die Einstellungsdatei x.conf, Zeile 2: compression „off“ ist weder yes noch no";
+        QTest::newRow("empty is neither")
+            << QByteArray("[connection]\ncompression=\n") << true
+            << "Die Einstellungsdatei x.conf, Zeile 2: compression „“ ist weder yes noch no";
+    }
+
+    void compression()
+    {
+        QFETCH(QByteArray, ini);
+        const kartimo::SettingsReading reading = parseConnectionSettings(ini, "x.conf");
+        QTEST(reading.error, "error");
+        if (reading.error.isEmpty())
+            QTEST(reading.settings.compression, "compression");
+    }
+
     // The line of the fault is counted with the comments and blank lines.
     void errorsNameTheLine_data()
     {
@@ -353,6 +386,24 @@ private slots:
         QTest::newRow("an unknown key in another group")
             << QByteArray("[other]\npasword=x\nno equals sign\n")
             << "Die Einstellungsdatei x.conf, Zeile 1" + otherGroup;
+        // What would silently override or change what the file says.
+        QTest::newRow("the group twice")
+            << QByteArray("[connection]\nuser=karte\n; more\n[CONNECTION]\ndatabase=geo\n")
+            << "Die Einstellungsdatei x.conf, Zeile 4: die Gruppe [connection] steht schon in "
+               "Zeile 1";
+        QTest::newRow("a key twice, in another case")
+            << QByteArray("[connection]\nuser=karte\nport=3307\n\nUSER = fremd\n")
+            << "Die Einstellungsdatei x.conf, Zeile 5: user steht schon in Zeile 2";
+        QTest::newRow("the password twice, the same")
+            << QByteArray("[connection]\npassword=abc\npassword=abc\n")
+            << "Die Einstellungsdatei x.conf, Zeile 3: password steht schon in Zeile 2";
+        const QString unclosed = QStringLiteral(": dem Wert fehlt das schließende „\"“");
+        QTest::newRow("a password without its closing quote") << QByteArray(
+            "[connection]\npassword=\"abc\n") << "Die Einstellungsdatei x.conf, Zeile 2" + unclosed;
+        QTest::newRow("a lone quote") << QByteArray("[connection]\nhost=h\npassword=\"\n")
+                                      << "Die Einstellungsdatei x.conf, Zeile 3" + unclosed;
+        QTest::newRow("a host without its closing quote, before CR LF") << QByteArray(
+            "[connection]\r\nhost=\"db \r\n") << "Die Einstellungsdatei x.conf, Zeile 2" + unclosed;
         // A value would end at the NUL byte where it is handed on.
         QTest::newRow("a NUL byte in the password")
             << QByteArray("[connection]\npassword=PW") + '\0' + "x\n"
@@ -390,7 +441,7 @@ private slots:
         QTest::addColumn<QString>("error");
         const QString unknownKey = QStringLiteral(": unbekannte Einstellung; bekannt sind host, "
                                                   "port, user, password, database, tls, tls-ca, "
-                                                  "host-order, read-timeout");
+                                                  "compression, host-order, read-timeout");
         QTest::newRow("a password with = written without its key")
             << QByteArray("[connection]\nGeh=eim123\n") << "Geh=eim123"
             << "Die Einstellungsdatei x.conf, Zeile 2" + unknownKey;
@@ -404,6 +455,12 @@ private slots:
             << QByteArray("[connection]\n[Geheim123]\n") << "[Geheim123]"
             << "Die Einstellungsdatei x.conf, Zeile 2: unbekannte Gruppe; bekannt ist nur "
                "[connection], allein auf der Zeile";
+        QTest::newRow("a password without its closing quote")
+            << QByteArray("[connection]\npassword=\"Geheim123\n") << "Geheim123"
+            << "Die Einstellungsdatei x.conf, Zeile 2: dem Wert fehlt das schließende „\"“";
+        QTest::newRow("a password given twice")
+            << QByteArray("[connection]\npassword=Geheim123\npassword=Geheim124\n") << "Geheim12"
+            << "Die Einstellungsdatei x.conf, Zeile 3: password steht schon in Zeile 2";
         QTest::newRow("a password before the group")
             << QByteArray("Geh=eim123\n[connection]\n") << "Geh=eim123"
             << "Die Einstellungsdatei x.conf, Zeile 1 steht vor der Gruppe [connection]";
@@ -453,6 +510,129 @@ private slots:
     {
         QFETCH(QByteArray, ini);
         QTEST(parseConnectionSettings(ini, "x.conf").error, "error");
+    }
+
+    // A password that other users may read is not used: the click stops with the chmod that
+    // mends it. Without a password there is nothing to hide, and the mode does not matter.
+    void passwordReadableByOthers_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QByteArray>("ini");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("refused");
+        const QByteArray withPassword = "[connection]\nuser=karte\npassword=Geheim123\n";
+        QTest::newRow("0644") << "c" << withPassword << 0644 << true;
+        QTest::newRow("0640: the group") << "c" << withPassword << 0640 << true;
+        QTest::newRow("0604: the others") << "c" << withPassword << 0604 << true;
+        QTest::newRow("0400") << "c" << withPassword << 0400 << false;
+        QTest::newRow("0600") << "c" << withPassword << 0600 << false;
+        QTest::newRow("0620: the group may write, not read")
+            << "c" << withPassword << 0620 << false;
+        QTest::newRow("0644 without a password")
+            << "c" << QByteArray("[connection]\nuser=karte\n") << 0644 << false;
+        QTest::newRow("0644 with an empty password")
+            << "c" << QByteArray("[connection]\nuser=karte\npassword=\"\"\n") << 0644 << false;
+        QTest::newRow("a folder whose name the shell must have quoted")
+            << "mein 'Konfig'" << withPassword << 0644 << true;
+    }
+
+    void passwordReadableByOthers()
+    {
+        QFETCH(QString, folder);
+        QFETCH(QByteArray, ini);
+        QFETCH(int, mode);
+        QFETCH(bool, refused);
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        const QString config = home.filePath(folder);
+        QVERIFY(QDir(config).mkpath("kartimo"));
+        qputenv("XDG_CONFIG_HOME", config.toLocal8Bit());
+        const QString path = kartimo::connectionSettingsPath();
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QCOMPARE(file.write(ini), ini.size());
+        file.close();
+        QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode_t(mode)), 0);
+        const kartimo::SettingsReading reading = kartimo::readConnectionSettings();
+        if (!refused) {
+            QCOMPARE(reading.error, QString());
+            QCOMPARE(reading.settings.user, QStringLiteral("karte"));
+            return;
+        }
+        const QString command = folder == "c"
+            ? path
+            : "'" + home.path() + "/mein '\\''Konfig'\\''/kartimo/kartimo.conf'";
+        QCOMPARE(reading.error,
+            "Die Einstellungsdatei " + path
+                + " enthält ein Passwort und ist für andere Benutzer lesbar; „chmod 600 " + command
+                + "“ behebt das");
+        QCOMPARE(reading.settings.password, QString());
+    }
+
+    // The authorities of tls=verify are looked at before anything goes out: a file that cannot
+    // be used is named with its line, as the settings file's own faults are.
+    void authorityFileChecked_data()
+    {
+        QTest::addColumn<QString>("tls");
+        QTest::addColumn<QString>("kind");
+        // Empty: the settings can be used.
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("a readable file") << "verify"
+                                         << "file"
+                                         << "";
+        QTest::newRow("missing") << "verify"
+                                 << "missing"
+                                 << " gibt es nicht";
+        QTest::newRow("missing, but not used without verify") << "required"
+                                                              << "missing"
+                                                              << "";
+        QTest::newRow("a folder") << "verify"
+                                  << "folder"
+                                  << " ist keine gewöhnliche Datei";
+        QTest::newRow("a link to nothing") << "verify"
+                                           << "dangling"
+                                           << " ist ein Link auf etwas, das es nicht gibt";
+        QTest::newRow("larger than 1 MiB") << "verify"
+                                           << "large"
+                                           << " ist größer als 1 MiB";
+    }
+
+    void authorityFileChecked()
+    {
+        QFETCH(QString, tls);
+        QFETCH(QString, kind);
+        QFETCH(QString, problem);
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        QVERIFY(QDir(home.path()).mkpath("kartimo"));
+        qputenv("XDG_CONFIG_HOME", home.path().toLocal8Bit());
+        const QString ca = home.filePath("kartimo/ca.pem");
+        if (kind == "file" || kind == "large") {
+            QFile file(ca);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            const QByteArray pem = "-----BEGIN CERTIFICATE-----\n";
+            QVERIFY(file.write(kind == "large" ? QByteArray(1024 * 1024 + 1, 'A') : pem) > 0);
+        }
+        if (kind == "folder")
+            QVERIFY(QDir(home.path()).mkpath("kartimo/ca.pem"));
+        if (kind == "dangling")
+            QVERIFY(QFile::link(home.filePath("gone.pem"), ca));
+        QFile settings(kartimo::connectionSettingsPath());
+        QVERIFY(settings.open(QIODevice::WriteOnly));
+        QVERIFY(settings.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        settings.write(
+            "[connection]\npassword=Geheim123\ntls=" + tls.toUtf8() + "\n\ntls-ca=ca.pem\n");
+        settings.close();
+        const kartimo::SettingsReading reading = kartimo::readConnectionSettings();
+        if (problem.isEmpty()) {
+            QCOMPARE(reading.error, QString());
+            QCOMPARE(reading.settings.tlsCa, ca);
+            return;
+        }
+        QCOMPARE(reading.error,
+            "Die Einstellungsdatei " + settings.fileName() + ", Zeile 5: die Datei tls-ca „" + ca
+                + "“" + problem);
+        QCOMPARE(reading.settings.password, QString());
     }
 
     // A file its user may not read is an error, not the defaults; the same file readable is

@@ -2,12 +2,14 @@
 // Kartimo opens Connector/C when it first needs it. Run with LD_LIBRARY_PATH at a folder whose
 // libmariadb.so.3 cannot be used (KARTIMO_CONNECTOR_FAULT says how): the start after the first
 // frame must not end the program, and a click must say what is wrong, once, and draw nothing.
+// Why the start failed goes to the log only when its category is turned on.
 
 #include "mapviewer/client/tmysqlclient.h"
 #include "mapviewer/tform1.h"
 #include "platform/tests/dialogcatcher.h"
 #include "platform/widgets/fonts.h"
 
+#include <QLoggingCategory>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
@@ -20,8 +22,19 @@ class TestConnector : public QObject
     Q_OBJECT
 
 private slots:
+    void unusableLibraryIsReported_data()
+    {
+        QTest::addColumn<QString>("rules");
+        QTest::addColumn<bool>("logged");
+        QTest::newRow("by default") << QString() << false;
+        QTest::newRow("kartimo.client on") << QStringLiteral("kartimo.client=true") << true;
+        QTest::newRow("all of kartimo on") << QStringLiteral("kartimo.*=true") << true;
+    }
+
     void unusableLibraryIsReported()
     {
+        QFETCH(QString, rules);
+        QFETCH(bool, logged);
         const QByteArray fault = qgetenv("KARTIMO_CONNECTOR_FAULT");
         const QString folder = qEnvironmentVariable("LD_LIBRARY_PATH");
         QVERIFY2(fault == "missing" || fault == "incomplete", fault.constData());
@@ -30,16 +43,23 @@ private slots:
             : QStringLiteral("Die Client-Bibliothek libmariadb.so.3 ist unvollständig: ");
 
         platform::registerFontSubstitutes();
-        // Each failing start says why on the standard error.
+        QLoggingCategory::setFilterRules(rules);
+        // Each failing start says why in the log, when asked; else nothing is said.
         const QRegularExpression warning(QStringLiteral("^%1.*%2").arg(
             QRegularExpression::escape(expected), QRegularExpression::escape(folder)));
-        QTest::ignoreMessage(QtWarningMsg, warning);
+        const auto expectWarning = [&] {
+            if (logged)
+                QTest::ignoreMessage(QtWarningMsg, warning);
+            else
+                QTest::failOnWarning(QRegularExpression(QStringLiteral("Client-Bibliothek")));
+        };
+        expectWarning();
         TForm1 form;
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
         // The start after the first frame has run and failed.
         QTest::qWait(50);
-        QTest::ignoreMessage(QtWarningMsg, warning);
+        expectWarning();
         QVERIFY(!TMysqlClient::startLibrary());
 
         DialogCatcher catcher;

@@ -1,17 +1,16 @@
 // SPDX-License-Identifier: MIT
-// The plotter on its own, without a server: rows handed to it in chunks, as the client hands
-// them on, must give the picture that drawing each place on the canvas directly gives, in
-// order, for marks, names, places at and beyond the picture's edges, characters whose glyphs
-// are first needed in a later chunk, and a failing row; and nothing of a set that never ends.
+// The plot on its own, without a server and without a window: rows handed to the plotter in
+// chunks, as the client hands them on, must give the picture that drawing each place on the
+// canvas directly gives, in order, for one place anywhere on and off the picture, for marks,
+// names, places at and beyond the picture's edges, characters whose glyphs are first needed in
+// a later chunk, and a failing row; and nothing of a set that never ends.
 
 #include "mapviewer/core/decimalreader.h"
 #include "mapviewer/core/geometry.h"
-#include "mapviewer/placeplotter.h"
+#include "mapviewer/plot/placemark.h"
+#include "mapviewer/plot/placeplotter.h"
 #include "platform/raster/bitmap.h"
 #include "platform/raster/canvas.h"
-#include "platform/raster/glyphcache.h"
-#include "platform/widgets/fonts.h"
-#include "platform/widgets/form.h"
 
 #include <QTest>
 
@@ -42,7 +41,10 @@ struct Drawing
             return image;
         }())
     {
-        canvas.setFont(platform::formFont());
+        // The window's font, "MS Sans Serif" 11 pixels high.
+        QFont font(QStringLiteral("MS Sans Serif"));
+        font.setPixelSize(11);
+        canvas.setFont(font);
     }
     platform::Bitmap bitmap;
     platform::Canvas canvas { &bitmap };
@@ -72,7 +74,7 @@ QString drawDirectly(Drawing &drawing, const QList<Set> &sets, bool names)
 // when open is set.
 QString plot(Drawing &drawing, const QList<Set> &sets, bool names, int chunkRows, bool open)
 {
-    platform::GlyphCache glyphs(drawing.canvas.font());
+    PlotGlyphs glyphs(drawing.canvas);
     PlacePlotter plotter(drawing.canvas, Qt::white, kPicture, names, glyphs);
     const int indexes[] = { 0, 1, 2 };
     for (qsizetype s = 0; s < sets.size(); ++s) {
@@ -132,7 +134,72 @@ class TestPlotLayers : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { platform::registerFontSubstitutes(); }
+    void initTestCase()
+    {
+        QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"),
+            { QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans") });
+    }
+
+    // One place drawn the single way (drawPlace, as ZeichneOrt draws it) and by the plot's
+    // workers lights the same pixels: the hollow square of 4 x 4 from (x - 2, y - 2) and the
+    // name from (x + 3, y).
+    void onePlaceBothWays_data()
+    {
+        QTest::addColumn<QByteArray>("laenge");
+        QTest::addColumn<QByteArray>("breite");
+        QTest::addColumn<QByteArray>("name");
+
+        QTest::newRow("inside, no name") << QByteArray("10") << QByteArray("50") << QByteArray();
+        QTest::newRow("inside, a name")
+            << QByteArray("10") << QByteArray("50") << QByteArray("Köln");
+        QTest::newRow("empty name") << QByteArray("-3.7") << QByteArray("40.4") << QByteArray("");
+        QTest::newRow("top-right corner")
+            << QByteArray("60") << QByteArray("72") << QByteArray("Ecke");
+        QTest::newRow("bottom-left corner")
+            << QByteArray("-25") << QByteArray("34") << QByteArray("Gießen");
+        QTest::newRow("name beyond Latin-1")
+            << QByteArray("21") << QByteArray("52.2") << QByteArray("Łódź");
+        QTest::newRow("name cut at the right edge")
+            << QByteArray("59.2") << QByteArray("45") << QByteArray("Überlingen");
+        QTest::newRow("far outside")
+            << QByteArray("-123456.5") << QByteArray("50") << QByteArray("Fern");
+    }
+
+    void onePlaceBothWays()
+    {
+        QFETCH(QByteArray, laenge);
+        QFETCH(QByteArray, breite);
+        QFETCH(QByteArray, name);
+        const bool names = !name.isNull();
+        const Set set { { name, laenge, breite } };
+
+        Drawing single;
+        QCOMPARE(drawDirectly(single, { set }, names), QString());
+        Drawing workers;
+        QCOMPARE(plot(workers, { set }, names, 1, false), QString());
+        QCOMPARE(workers.bitmap.toImage(), single.bitmap.toImage());
+        QCOMPARE(workers.canvas.penPos(), single.canvas.penPos());
+
+        // What a mark is, drawn here pixel by pixel: the outline of the square from (x - 2,
+        // y - 2) to (x + 1, y + 1), and the name's text from (x + 3, y).
+        const int x = longitudeToColumn(coordinateToDouble(QString::fromUtf8(laenge)), 800);
+        const int y = latitudeToRow(coordinateToDouble(QString::fromUtf8(breite)), 536);
+        Drawing expected;
+        if (names) {
+            expected.canvas.setFontColor(Qt::white);
+            expected.canvas.setBrushStyle(platform::Canvas::BrushStyle::Clear);
+            expected.canvas.textOut(x + 3, y, QString::fromUtf8(name));
+        }
+        QImage mark = expected.bitmap.toImage();
+        for (int dy = -2; dy <= 1; ++dy) {
+            for (int dx = -2; dx <= 1; ++dx) {
+                const QPoint p(x + dx, y + dy);
+                if ((dx == -2 || dx == 1 || dy == -2 || dy == 1) && mark.rect().contains(p))
+                    mark.setPixel(p, qRgb(255, 255, 255));
+            }
+        }
+        QCOMPARE(single.bitmap.toImage(), mark);
+    }
 
     void sameAsTheCanvasDirectly_data()
     {

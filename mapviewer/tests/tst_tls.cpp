@@ -150,8 +150,8 @@ private slots:
             << true << "localhost"
             << "sicher"
             << "tls=verify\ntls-ca=" + path("nixda.pem") + "\n"
-            << refused + "TLS/SSL error: No such file or directory (2): Die Datei tls-ca „"
-                + path("nixda.pem") + "“ ist nicht lesbar";
+            << refused + "Die Einstellungsdatei %settings, Zeile 8: die Datei tls-ca „"
+                + path("nixda.pem") + "“ gibt es nicht";
         QTest::newRow("verify refuses a server without TLS") << false << "localhost"
                                                              << "kartimo" << right
                                                              << refused
@@ -168,6 +168,7 @@ private slots:
         QFETCH(QString, failure);
         TestServer &server = tlsServer ? *m_tls : m_plain;
         server.useSettings(server.settings(host, -1, user) + tlsLines);
+        failure.replace(QStringLiteral("%settings"), connectionSettingsPath());
 
         m_form->btnDeleteClick();
         m_form->memoSQL->setText(

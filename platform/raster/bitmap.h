@@ -3,7 +3,8 @@
 
 // A picture that a canvas draws on. Made from an image, it shares that image's pixels; what is
 // then drawn on it in one colour is kept beside them, one bit a pixel, instead of in a copy of
-// its own. A map drawn on in white costs a 32nd of its pixels that way. The first drawing in
+// its own. A map drawn on in white costs a 32nd of its pixels that way (bench/README.md, "marks
+// beside the picture"). The first drawing in
 // another colour sets the marked pixels into a copy, which is drawn on directly from then on.
 // Either way it behaves as a picture of its own: the image it was made from never changes.
 

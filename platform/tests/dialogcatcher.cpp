@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "dialogcatcher.h"
 
+#include "platform/widgets/dialogs.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QGuiApplication>
@@ -31,7 +33,8 @@ void DialogCatcher::poll()
         return;
     CaughtDialog caught;
     caught.title = box->windowTitle();
-    caught.text = box->text();
+    // The text as the box shows it, without the break hints it adds.
+    caught.text = box->text().remove(platform::kBreakHint);
     caught.icon = box->icon();
     for (QAbstractButton *b : box->buttons())
         caught.buttons << b->text();

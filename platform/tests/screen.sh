@@ -32,12 +32,13 @@ stop_screen() {
 trap stop_screen EXIT
 
 # Starts Xvfb on a free display, then openbox on it (tools/display.sh); SCREEN_SIZE is its size
-# (default 1280x1024).
+# (default 1280x1024), TOP_PANEL the pixels openbox keeps free at the top as a panel does.
 start_screen() {
     for tool in Xvfb openbox xdotool xprop xwininfo convert; do
         command -v "$tool" >/dev/null || skip "$tool is missing"
     done
-    start_xvfb --framebuffer --size "${SCREEN_SIZE:-1280x1024}" || give_up "Xvfb with openbox started"
+    start_xvfb --framebuffer --size "${SCREEN_SIZE:-1280x1024}" --top-panel "${TOP_PANEL:-0}" ||
+        give_up "Xvfb with openbox started"
 }
 
 # Runs the program in the background; its output goes to the log.

@@ -29,6 +29,20 @@ class TestDialogs : public QObject
 {
     Q_OBJECT
 
+    // The text in the error dialog, the message dialog and the exception display, each caught.
+    static QList<CaughtDialog> shownByEachKind(const QString &text)
+    {
+        QList<CaughtDialog> caught;
+        const std::function<void(const QString &)> shows[]
+            = { platform::showErrorDialog, platform::showMessageDialog, platform::showException };
+        for (const auto &show : shows) {
+            DialogCatcher catcher;
+            show(text);
+            caught << catcher.dialogs;
+        }
+        return caught;
+    }
+
 private slots:
     void initTestCase() { platform::registerFontSubstitutes(); }
 
@@ -102,13 +116,9 @@ private slots:
     void tallDialogsFitTheScreen()
     {
         QFETCH(QString, text);
-        const std::function<void(const QString &)> shows[]
-            = { platform::showErrorDialog, platform::showMessageDialog, platform::showException };
-        for (const auto &show : shows) {
-            DialogCatcher catcher;
-            show(text);
-            QCOMPARE(catcher.dialogs.size(), 1);
-            const CaughtDialog &dialog = catcher.dialogs[0];
+        const QList<CaughtDialog> dialogs = shownByEachKind(text);
+        QCOMPARE(dialogs.size(), 3);
+        for (const CaughtDialog &dialog : dialogs) {
             QVERIFY2(dialog.availableArea.contains(dialog.frame),
                 qPrintable(QStringLiteral("%1x%2 at %3,%4")
                                .arg(dialog.frame.width())
@@ -118,6 +128,50 @@ private slots:
             QVERIFY(dialog.text.endsWith(u'…'));
             QVERIFY(text.startsWith(dialog.text.chopped(1)));
             QVERIFY(dialog.text.size() > 4);
+        }
+    }
+
+    // No box is wider than about half the screen: a word too wide for it wraps (a folder's
+    // path), and one of thousands of characters is cut with "…" and the rest of the text kept;
+    // and a box of short lines is wide enough for its title in the bold face of a title bar,
+    // beside its icon and buttons.
+    void wideDialogsKeepToHalfTheScreen_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("ending");
+        QTest::newRow("a value of 20,000 characters")
+            << "'" + QString(20000, u'7') + "' ist kein gültiger Gleitkommawert."
+            << "… ist kein gültiger Gleitkommawert.";
+        const QString path = QStringLiteral("/home/benutzerin/.local/share/lendaro/")
+            + QString(60, u'u') + QStringLiteral("/geodaten.dat");
+        QTest::newRow("a long path, whole") << "Datendatei: " + path + u'.' << path + u'.';
+        QStringList lines;
+        for (int i = 1; i <= 300; ++i)
+            lines << QString::number(i);
+        QTest::newRow("300 short lines") << lines.join(u'\n') << QString(u'…');
+        QTest::newRow("two long words on lines of their own")
+            << QString(3000, u'x') + u'\n' + QString(3000, u'y') + QStringLiteral("\nEnde.")
+            << QStringLiteral("…\nEnde.");
+    }
+
+    void wideDialogsKeepToHalfTheScreen()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, ending);
+        const QList<CaughtDialog> dialogs = shownByEachKind(text);
+        QCOMPARE(dialogs.size(), 3);
+        for (const CaughtDialog &dialog : dialogs) {
+            qInfo("%s: %dx%d on %dx%d", qPrintable(dialog.title), dialog.frame.width(),
+                dialog.frame.height(), dialog.availableArea.width(), dialog.availableArea.height());
+            QVERIFY2(dialog.frame.width() <= dialog.availableArea.width() * 11 / 20,
+                qPrintable(QString::number(dialog.frame.width())));
+            QVERIFY2(dialog.text.endsWith(ending), qPrintable(dialog.text.right(60)));
+            QFont bold = QApplication::font();
+            bold.setBold(true);
+            const int title = QFontMetrics(bold).horizontalAdvance(dialog.title);
+            QVERIFY2(
+                dialog.frame.width() >= std::min(title + 120, dialog.availableArea.width() / 2),
+                qPrintable(QString::number(dialog.frame.width())));
         }
     }
 

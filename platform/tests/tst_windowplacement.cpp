@@ -38,6 +38,34 @@ private slots:
         QFETCH(QPoint, placed);
         QCOMPARE(platform::placedWithin(QPoint(192, 114), frame, area), placed);
     }
+
+    // The designed client size where it fits the room; else what fits, a scroll bar's breadth
+    // added where scrolling one way takes it from the other and there is room for it.
+    void fittedClientSize_data()
+    {
+        QTest::addColumn<QSize>("room");
+        QTest::addColumn<QSize>("client");
+        QTest::newRow("fits") << QSize(1358, 741) << QSize(816, 716);
+        QTest::newRow("fits to the pixel") << QSize(816, 716) << QSize(816, 716);
+        QTest::newRow("below a 40-pixel panel: the vertical bar added to the width")
+            << QSize(1358, 701) << QSize(830, 701);
+        QTest::newRow("too narrow: the horizontal bar added to the height")
+            << QSize(800, 900) << QSize(800, 730);
+        QTest::newRow("too narrow, no room for the bar: both bars")
+            << QSize(800, 720) << QSize(800, 720);
+        QTest::newRow("too low, no room for the bar: both bars")
+            << QSize(820, 600) << QSize(820, 600);
+        QTest::newRow("too small both ways") << QSize(700, 500) << QSize(700, 500);
+        QTest::newRow("1366 x 768 at 1.25") << QSize(1085, 587) << QSize(830, 587);
+        QTest::newRow("1366 x 768 at 2") << QSize(675, 357) << QSize(675, 357);
+    }
+
+    void fittedClientSize()
+    {
+        QFETCH(QSize, room);
+        QFETCH(QSize, client);
+        QCOMPARE(platform::fittedClientSize(QSize(816, 716), room, 14), client);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestWindowPlacement)

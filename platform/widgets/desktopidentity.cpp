@@ -17,10 +17,9 @@ namespace platform {
 
 namespace {
 
-// The program's own icon, one PNG a size, each read only when it is first drawn. QIcon::addFile
-// reads every file at once: the seven sizes cost Kartimo's start 11.1 M instructions, 12 % of
-// all to its first frame (callgrind, offscreen, where no window icon is ever drawn; under X the
-// window hands every size to the X server as it is made).
+// The program's own icon, one PNG a size, each read only when it is first drawn, where
+// QIcon::addFile would read every file at the start (bench/README.md, "icon files read when
+// drawn").
 class IconFiles final : public QIconEngine
 {
 public:
@@ -38,10 +37,9 @@ public:
 
     // The sizes offered, up to 64 x 64: under X a window hands every size offered to the X
     // server as it is made, for the window manager's title bars, task bars and switchers, which
-    // draw at most that; larger ones come from the icon theme by the desktop entry. All seven
-    // sizes cost Kartimo's start 11.7 M instructions, 11 % of all to its first frame under
-    // Xvfb; those up to 64 x 64 2.1 M (callgrind). pixmap() still gives every size from its own
-    // file.
+    // draw at most that; larger ones come from the icon theme by the desktop entry
+    // (bench/README.md, "icon sizes up to 64 offered"). pixmap() still gives every size from its
+    // own file.
     QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override
     {
         QList<QSize> sizes;
@@ -128,9 +126,8 @@ void setDesktopIdentity(const QString &desktopEntry)
             files->add(size, file);
     }
     // Not looked up in the icon theme: no theme has an icon of this name but the one the
-    // package installs, the same files, and under X the lookup (reading hicolor's index of 650
-    // folders) cost 33.5 M instructions, 18.6 % of Kartimo's start to its first frame
-    // (callgrind).
+    // package installs, the same files, and the lookup reads the theme's whole index
+    // (bench/README.md, "no icon theme lookup").
     QApplication::setWindowIcon(QIcon(files));
 }
 

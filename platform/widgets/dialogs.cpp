@@ -6,10 +6,13 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QSpacerItem>
 
 #include <algorithm>
 
@@ -37,16 +40,79 @@ QString beginning(const QString &text, qsizetype length)
     return text.left(length) + u'…';
 }
 
-// The text up to its kMaxLines-th line break or its kMaxCharacters-th character.
+// The text up to its kMaxLines-th line break or its kMaxCharacters-th character, break hints
+// not counted.
 qsizetype cappedLength(const QString &text)
 {
-    const qsizetype end = std::min(text.size(), kMaxCharacters);
     qsizetype lines = 1;
-    for (qsizetype i = 0; i < end; ++i) {
+    qsizetype characters = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
         if (breaksLine(text[i]) && ++lines > kMaxLines)
             return i;
+        if (text[i] != kBreakHint && ++characters > kMaxCharacters)
+            return i;
     }
-    return end;
+    return text.size();
+}
+
+// The box breaks its lines only between words, and would cut a word wider than itself at its
+// edge without a sign (a folder's path, a value of thousands of characters). Such a word gets a
+// break hint after each of its characters, so that it wraps; one longer than kWordLines lines
+// of the box is cut to that with "…", so that the text after it still shows.
+constexpr int kWordLines = 8;
+
+QString withWideWordsBroken(const QString &text, const QFontMetrics &metrics, int width)
+{
+    QString result;
+    result.reserve(text.size());
+    qsizetype start = 0;
+    while (start < text.size()) {
+        qsizetype end = start;
+        while (end < text.size() && !text[end].isSpace())
+            ++end;
+        // No word of more characters than a box shows at all is measured whole.
+        QString word = text.mid(start, std::min(end - start, kMaxCharacters + 1));
+        if (metrics.horizontalAdvance(word) <= width) {
+            result += word;
+        } else {
+            const int room = kWordLines * width;
+            if (metrics.horizontalAdvance(word) > room) {
+                // The longest beginning that fits with its "…".
+                qsizetype fitting = 0;
+                qsizetype tooLong = word.size();
+                while (tooLong - fitting > 1) {
+                    const qsizetype middle = fitting + (tooLong - fitting) / 2;
+                    (metrics.horizontalAdvance(beginning(word, middle)) <= room ? fitting : tooLong)
+                        = middle;
+                }
+                word = beginning(word, fitting);
+            }
+            for (qsizetype i = 0; i < word.size(); ++i) {
+                result += word[i];
+                if (i + 1 < word.size() && !word[i].isHighSurrogate())
+                    result += kBreakHint;
+            }
+        }
+        while (end < text.size() && text[end].isSpace())
+            result += text[end++];
+        start = end;
+    }
+    return result;
+}
+
+// The screen the box will show on: that of the window it lies over, else the primary one.
+const QScreen *screenFor(const QWidget *parent)
+{
+    if (parent && parent->screen())
+        return parent->screen();
+    return QGuiApplication::primaryScreen();
+}
+
+// The widest a line of the text may be: the box no wider than about half the screen, its icon
+// and margins taken off.
+int textWidthFor(const QScreen *screen)
+{
+    return screen ? std::max(200, screen->availableGeometry().width() / 2 - 120) : 400;
 }
 
 // The program's main window: the one shown that is neither a dialog nor a popup. None before
@@ -68,10 +134,14 @@ class CentredMessageBox : public QMessageBox
 {
 public:
     CentredMessageBox(Icon icon, const QString &title, const QString &text, QWidget *parent)
-        : QMessageBox(icon, title, beginning(text, cappedLength(text)), NoButton, parent,
+        : QMessageBox(icon, title, QString(), NoButton, parent,
             Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
-        , m_text(text)
-    { }
+    {
+        const QScreen *screen = screenFor(parent);
+        m_text = withWideWordsBroken(text, fontMetrics(), textWidthFor(screen));
+        setText(beginning(m_text, cappedLength(m_text)));
+        keepTitleWhole(screen);
+    }
 
 protected:
     void showEvent(QShowEvent *event) override
@@ -88,6 +158,21 @@ protected:
     }
 
 private:
+    // The window manager writes the title in a bold face beside the window's icon and the
+    // close button: a box of a few short lines is kept wide enough for it by a spacer below
+    // its content, which QMessageBox counts when it sizes itself.
+    void keepTitleWhole(const QScreen *screen)
+    {
+        QFont bold = font();
+        bold.setBold(true);
+        int wanted = QFontMetrics(bold).horizontalAdvance(windowTitle()) + kTitleRoom;
+        if (screen)
+            wanted = std::min(wanted, screen->availableGeometry().width() / 2);
+        if (auto *grid = qobject_cast<QGridLayout *>(layout()))
+            grid->addItem(new QSpacerItem(wanted, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                grid->rowCount(), 0, 1, grid->columnCount());
+    }
+
     // The frame is the window manager's and not known before the box is on the screen; the
     // main window's, or the laid-out one, stands in for it.
     QMargins expectedFrame() const
@@ -104,8 +189,8 @@ private:
         return frame;
     }
 
-    // QMessageBox keeps the box within the screen's width itself, breaking a word too long for
-    // it anywhere; only its height is left to the text.
+    // Wide words are broken (withWideWordsBroken), and QMessageBox keeps the box within
+    // half the screen's width for text that wraps; only its height is left to the text.
     void fitInto(const QRect &area)
     {
         const QMargins frame = expectedFrame();
@@ -122,6 +207,10 @@ private:
         }
         setText(beginning(m_text, fitting));
     }
+
+    // What a title bar takes besides the title: the window's icon, the close button and their
+    // padding, as the common window managers draw them.
+    static constexpr int kTitleRoom = 160;
 
     QString m_text;
 };

@@ -13,7 +13,7 @@ void registerFontSubstitutes();
 
 // The family to ask for in place of family: itself where it is installed, else the first of its
 // substitutes that is. Qt would come to the same face, but only after a fontconfig search for
-// stand-ins of the missing family (some 2 ms for the two Windows fonts at start-up).
+// stand-ins of the missing family (bench/README.md, "fonts asked for by their installed name").
 QString installedFamily(const QString &family);
 
 } // namespace platform

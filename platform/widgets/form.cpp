@@ -6,6 +6,7 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPalette>
@@ -113,6 +114,18 @@ void setFormContent(QWidget *form, QWidget *content, QSize outerSize, QPoint pos
         label->adjustSize();
     if (QWidget *first = firstTabStop(content))
         first->setFocus();
+    // Where the window is smaller than its content, the control with the focus is always in
+    // view, all of it as far as it fits: the one focused at the start, and each one that Tab
+    // or a click reaches.
+    QObject::connect(
+        qApp, &QApplication::focusChanged, scroll, [scroll, content](QWidget *, QWidget *now) {
+            if (!now || !content->isAncestorOf(now))
+                return;
+            const QRect shown(now->mapTo(content, QPoint(0, 0)), now->size());
+            const int margin = 8;
+            scroll->ensureVisible(shown.center().x(), shown.center().y(),
+                shown.width() / 2 + margin, shown.height() / 2 + margin);
+        });
     auto *layout = new QVBoxLayout(form);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(scroll);

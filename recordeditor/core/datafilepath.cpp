@@ -116,6 +116,8 @@ LinkEnd followLinks(const QByteArray &path)
         if (!S_ISLNK(status.st_mode)) {
             end.exists = true;
             end.regular = S_ISREG(status.st_mode);
+            end.device = status.st_dev;
+            end.inode = status.st_ino;
             return end;
         }
         const QByteArray folder = folderOf(end.path);

@@ -50,6 +50,9 @@ struct LinkEnd
     int error = 0; // errno: EACCES for a link that may not be followed, ENOENT for one to nothing
     bool exists = false;
     bool regular = false; // a regular file, the only kind that holds records
+    // Which file it is, where one exists.
+    quint64 device = 0;
+    quint64 inode = 0;
 };
 LinkEnd followLinks(const QByteArray &path);
 

@@ -11,9 +11,11 @@
 #include <csignal>
 #include <fcntl.h>
 #include <limits>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace lendaro {
 
@@ -50,51 +52,60 @@ void transferRecord(Call call, int fd, Buffer *bytes, InOutError::Code incomplet
         throw InOutError(incomplete);
 }
 
-// A write lock on the whole file, held by this open file description (not by the process, so
-// that it belongs to this RecordFile alone) until it is released or the descriptor is closed.
-// Another program's lock is waited for a while, not for as long as it lasts: any program that
-// may read the file may hold a shared lock on it.
+// Both kinds of advisory lock on the whole file for writing: the record lock of this open file
+// description (fcntl's, as lockf() and other programs' fcntl locks see it; held by this
+// RecordFile alone, not by the process) and flock's, which shell scripts take with flock(1)
+// and which the kernel keeps apart from the first. Each is only tried: while another program
+// holds either, none is held, so two programs that take both in whatever order never wait for
+// each other. Another program's lock is waited for elsewhere, a while and not as long as it
+// lasts: any program that may read the file may hold a shared lock on it.
 class WholeFileLock
 {
 public:
-    WholeFileLock(int fd, std::stop_token stop)
-        : m_fd(fd)
+    explicit WholeFileLock(int fd)
     {
-        using namespace std::chrono_literals;
-        const auto deadline = std::chrono::steady_clock::now() + RecordFile::lockWait;
-        // Short at first, as a program that saves holds the lock for a moment only; never so
-        // long that giving up waits for the pause.
-        std::chrono::milliseconds pause = 1ms;
-        while (!set(F_WRLCK)) {
-            if (errno != EAGAIN && errno != EACCES)
-                throwSystemError();
-            const auto left = deadline - std::chrono::steady_clock::now();
-            if (stop.stop_requested() || left <= 0ms)
-                throw InOutError(InOutError::LockViolation);
-            std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, left));
-            pause = std::min(pause * 2, 50ms);
+        if (!setRecordLock(fd, F_WRLCK)) {
+            if (errno == EAGAIN || errno == EACCES)
+                return;
+            throwSystemError();
         }
+        int result = 0;
+        do
+            result = ::flock(fd, LOCK_EX | LOCK_NB);
+        while (result != 0 && errno == EINTR);
+        if (result != 0) {
+            const int error = errno;
+            (void)setRecordLock(fd, F_UNLCK);
+            if (error == EWOULDBLOCK)
+                return;
+            throw InOutError::fromErrno(error);
+        }
+        m_fd = fd;
     }
     WholeFileLock(const WholeFileLock &) = delete;
     WholeFileLock &operator=(const WholeFileLock &) = delete;
 
     ~WholeFileLock()
     {
-        // Only on the way out of a failure: the lock goes with the descriptor at the latest.
-        if (m_fd >= 0)
-            (void)set(F_UNLCK);
+        // Only on the way out of a failure: the locks go with the descriptor at the latest.
+        if (m_fd >= 0) {
+            (void)::flock(m_fd, LOCK_UN);
+            (void)setRecordLock(m_fd, F_UNLCK);
+        }
     }
+
+    bool isHeld() const { return m_fd >= 0; }
 
     void release()
     {
-        const bool unlocked = set(F_UNLCK);
-        m_fd = -1;
-        if (!unlocked)
+        const int fd = std::exchange(m_fd, -1);
+        const bool unlocked = ::flock(fd, LOCK_UN) == 0;
+        if (!setRecordLock(fd, F_UNLCK) || !unlocked)
             throwSystemError();
     }
 
 private:
-    bool set(short type) const
+    static bool setRecordLock(int fd, short type)
     {
         struct flock whole
         {
@@ -103,13 +114,54 @@ private:
         whole.l_whence = SEEK_SET;
         int result = 0;
         do
-            result = ::fcntl(m_fd, F_OFD_SETLK, &whole);
+            result = ::fcntl(fd, F_OFD_SETLK, &whole);
         while (result != 0 && errno == EINTR);
         return result == 0;
     }
 
     int m_fd = -1;
 };
+
+// Opens the data file at the path, or creates it where nothing of that name exists, and tells
+// the name of the file itself, after the links that led to it.
+int openDataFile(const QByteArray &path, QByteArray *opened)
+{
+    // Whatever is there and cannot be opened (a read-only file, a directory, a dangling link)
+    // stays as it is and the user learns why.
+    int fd = -1;
+    // A file that another program creates between our look and our own creation is opened as
+    // it is then, once more from the start.
+    for (int attempt = 0; fd < 0; ++attempt) {
+        const LinkEnd end = followLinks(path);
+        if (end.error != 0)
+            throw InOutError::fromErrno(end.error);
+        if (end.exists && !end.regular)
+            throw InOutError(InOutError::AccessDenied);
+        // The last link is resolved already: one put there since is not followed. O_NONBLOCK
+        // and O_NOCTTY keep a FIFO or a terminal that took the file's place since from holding
+        // us up.
+        fd = end.exists
+            ? ::open(end.path.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)
+            : ::open(end.path.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
+        if (fd < 0 && (end.exists || errno != EEXIST || attempt == 2))
+            throwSystemError();
+        *opened = end.path;
+    }
+    struct stat status
+    {
+    };
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        throw InOutError(InOutError::AccessDenied);
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        const int error = errno;
+        ::close(fd);
+        throw InOutError::fromErrno(error);
+    }
+    return fd;
+}
 
 } // namespace
 
@@ -152,40 +204,9 @@ void RecordFile::openOrCreate(const QByteArray &path)
 {
     close();
     keepFileSizeLimitFromEndingTheProgram();
-    // Whatever is there and cannot be opened (a read-only file, a directory, a dangling link)
-    // stays as it is and the user learns why.
-    int fd = -1;
-    // A file that another program creates between our look and our own creation is opened as
-    // it is then, once more from the start.
-    for (int attempt = 0; fd < 0; ++attempt) {
-        const LinkEnd end = followLinks(path);
-        if (end.error != 0)
-            throw InOutError::fromErrno(end.error);
-        if (end.exists && !end.regular)
-            throw InOutError(InOutError::AccessDenied);
-        // The last link is resolved already: one put there since is not followed. O_NONBLOCK
-        // and O_NOCTTY keep a FIFO or a terminal that took the file's place since from holding
-        // us up.
-        fd = end.exists
-            ? ::open(end.path.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)
-            : ::open(end.path.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, 0666);
-        if (fd < 0 && (end.exists || errno != EEXIST || attempt == 2))
-            throwSystemError();
-    }
-    m_fd = fd;
-    struct stat status
-    {
-    };
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        close();
-        throw InOutError(InOutError::AccessDenied);
-    }
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        const int error = errno;
-        close();
-        throw InOutError::fromErrno(error);
-    }
+    QByteArray opened;
+    m_fd = openDataFile(path, &opened);
+    m_path = opened;
 }
 
 int RecordFile::descriptor() const
@@ -195,15 +216,58 @@ int RecordFile::descriptor() const
     return m_fd;
 }
 
-bool RecordFile::atEnd() const
+bool RecordFile::namesOpenFile(qint64 *size) const
+{
+    const LinkEnd end = followLinks(m_path);
+    if (end.error != 0 || !end.exists)
+        return false;
+    struct stat status
+    {
+    };
+    if (::fstat(m_fd, &status) != 0)
+        throwSystemError();
+    if (size)
+        *size = status.st_size;
+    return status.st_dev == end.device && status.st_ino == end.inode;
+}
+
+void RecordFile::reopen()
+{
+    // Where the name leads to nothing that can be opened, the user learns why, and the old
+    // file, which no name reaches, is neither read nor written; the next operation looks again.
+    const off_t offset = position();
+    QByteArray opened;
+    const int fd = openDataFile(m_path, &opened);
+    if (::lseek(fd, offset, SEEK_SET) < 0) {
+        const int error = errno;
+        ::close(fd);
+        throw InOutError::fromErrno(error);
+    }
+    ::close(m_fd);
+    m_fd = fd;
+}
+
+int RecordFile::currentDescriptor(qint64 *size)
 {
     const int fd = descriptor();
-    return position() / kRecordSize >= fileSize(fd) / kRecordSize;
+    if (namesOpenFile(size))
+        return fd;
+    reopen();
+    if (size)
+        *size = fileSize(m_fd);
+    return m_fd;
+}
+
+bool RecordFile::atEnd()
+{
+    qint64 size = 0;
+    currentDescriptor(&size);
+    return position() / kRecordSize >= size / kRecordSize;
 }
 
 TLandSatz RecordFile::readNext()
 {
-    const int fd = descriptor();
+    const int fd = currentDescriptor();
     TLandSatz::Bytes bytes {};
     transferRecord(::read, fd, bytes.data(), InOutError::ReadBeyondEnd);
     return TLandSatz::decode(bytes);
@@ -211,6 +275,7 @@ TLandSatz RecordFile::readNext()
 
 void RecordFile::seekRecord(qint64 index)
 {
+    // The position goes over to a file that replaces this one, so no look at the name here.
     const int fd = descriptor();
     if (index < 0 || index > std::numeric_limits<off_t>::max() / kRecordSize)
         throw InOutError::fromErrno(EINVAL);
@@ -223,8 +288,9 @@ void RecordFile::seekEnd()
     // Where reading every record up to the end would stop, found in one step. It also puts a
     // position that a short write or another program's truncation left off a record boundary
     // or beyond the end back onto the end of the last whole record.
-    const int fd = descriptor();
-    if (::lseek(fd, fileSize(fd) / kRecordSize * kRecordSize, SEEK_SET) < 0)
+    qint64 size = 0;
+    const int fd = currentDescriptor(&size);
+    if (::lseek(fd, size / kRecordSize * kRecordSize, SEEK_SET) < 0)
         throwSystemError();
 }
 
@@ -233,17 +299,84 @@ void RecordFile::write(const TLandSatz &record)
     if (m_fd < 0)
         throw InOutError(InOutError::AccessDenied);
     const TLandSatz::Bytes bytes = record.encode();
-    transferRecord(::write, m_fd, bytes.data(), InOutError::WriteIncomplete);
+    transferRecord(::write, currentDescriptor(), bytes.data(), InOutError::WriteIncomplete);
+}
+
+void RecordFile::writeAtEnd(int fd, const TLandSatz &record, qint64 size)
+{
+    const qint64 end = size / kRecordSize * kRecordSize;
+    if (::lseek(fd, end, SEEK_SET) < 0)
+        throwSystemError();
+    const TLandSatz::Bytes bytes = record.encode();
+    try {
+        transferRecord(::write, fd, bytes.data(), InOutError::WriteIncomplete);
+    } catch (const InOutError &) {
+        // No part of a record stays behind (a full disk takes the part that fits): the file
+        // goes back to its size before, a tail that was there before the record stays, and the
+        // position to the end. The failure of the write is what the user is told, so a file
+        // that cannot be cut back keeps the part until the next save overwrites it.
+        struct stat status
+        {
+        };
+        if (::fstat(fd, &status) == 0 && status.st_size > size) {
+            [[maybe_unused]] const int cut = ::ftruncate(fd, size);
+        }
+        (void)::lseek(fd, end, SEEK_SET);
+        throw;
+    }
+}
+
+bool RecordFile::tryAppend(const TLandSatz &record)
+{
+    using namespace std::chrono_literals;
+    // Another Lendaro saving holds the locks for microseconds, or for a time slice where the
+    // machine is busy: that is waited for here, on the caller's thread.
+    const auto giveUp = std::chrono::steady_clock::now() + lockMoment;
+    while (!appendUnlessLocked(record)) {
+        if (std::chrono::steady_clock::now() >= giveUp)
+            return false;
+        std::this_thread::sleep_for(100us);
+    }
+    return true;
+}
+
+bool RecordFile::appendUnlessLocked(const TLandSatz &record)
+{
+    descriptor();
+    // The name is looked at under the locks, so that a program that replaces the file while
+    // it holds a lock on it never has our record go into the file it replaced. A file replaced
+    // again at every look is given up on as a locked one.
+    for (int look = 0; look < 3; ++look) {
+        WholeFileLock lock(m_fd);
+        if (!lock.isHeld())
+            return false;
+        qint64 size = 0;
+        if (!namesOpenFile(&size)) {
+            lock.release();
+            reopen();
+            continue;
+        }
+        writeAtEnd(m_fd, record, size);
+        lock.release();
+        return true;
+    }
+    throw InOutError(InOutError::LockViolation);
 }
 
 void RecordFile::append(const TLandSatz &record, std::stop_token stop)
 {
-    if (m_fd < 0)
-        throw InOutError(InOutError::AccessDenied);
-    WholeFileLock lock(m_fd, stop);
-    seekEnd();
-    write(record);
-    lock.release();
+    using namespace std::chrono_literals;
+    const auto deadline = std::chrono::steady_clock::now() + lockWait;
+    // Short at first, as a program that saves holds the lock for a moment only; never so long
+    // that giving up waits for the pause.
+    std::chrono::milliseconds pause = 1ms;
+    while (!appendUnlessLocked(record)) {
+        const auto left = deadline - std::chrono::steady_clock::now();
+        if (stop.stop_requested() || left <= 0ms)
+            throw InOutError(InOutError::LockViolation);
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, left));
+        pause = std::min(pause * 2, 50ms);
+    }
 }
 
 qint64 RecordFile::position() const

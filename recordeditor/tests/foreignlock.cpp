@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,13 +29,17 @@ ForeignLock::ForeignLock(const QString &path, Kind kind, int holdMs)
         // Only async-signal-safe calls in the child of a program that may have threads.
         ::close(ready[0]);
         ::close(release[1]);
-        const int fd = ::open(name.constData(), kind == Kind::Shared ? O_RDONLY : O_RDWR);
+        const bool shared = kind == Kind::Shared || kind == Kind::FlockShared;
+        const int fd = ::open(name.constData(), shared ? O_RDONLY : O_RDWR);
         struct flock whole
         {
         };
-        whole.l_type = kind == Kind::Shared ? F_RDLCK : F_WRLCK;
+        whole.l_type = shared ? F_RDLCK : F_WRLCK;
         whole.l_whence = SEEK_SET;
-        if (fd < 0 || ::fcntl(fd, F_SETLK, &whole) != 0)
+        const bool taken = kind == Kind::Flock || kind == Kind::FlockShared
+            ? ::flock(fd, (shared ? LOCK_SH : LOCK_EX) | LOCK_NB) == 0
+            : ::fcntl(fd, F_SETLK, &whole) == 0;
+        if (fd < 0 || !taken)
             ::_exit(1);
         const char locked = 'L';
         if (::write(ready[1], &locked, 1) != 1)

@@ -293,6 +293,14 @@ bool ProgramSession::clickAt(int x, int y, const QByteArray &typed)
     return isRunning() && xdotool(arguments);
 }
 
+bool ProgramSession::clickRepeatedly(int x, int y, int count, int apartMs)
+{
+    return isRunning()
+        && xdotool({ "windowfocus", m_mainWindow, "mousemove", "--window", m_mainWindow,
+            QByteArray::number(x), QByteArray::number(y), "click", "--repeat",
+            QByteArray::number(count), "--delay", QByteArray::number(apartMs), "1" });
+}
+
 bool ProgramSession::setFileSizeLimit(rlim_t bytes)
 {
     struct rlimit limit

@@ -64,6 +64,10 @@ public:
     bool waitForMainWindow();
     // Clicks at a point of the main window's client area and types the text.
     bool clickAt(int x, int y, const QByteArray &typed = {});
+    // Clicks there as often as asked, the given time apart, as fast as a user's fingers and
+    // faster; returns once the clicks are sent.
+    bool clickRepeatedly(int x, int y, int count, int apartMs);
+    pid_t pid() const { return m_pid; }
     // True while the program runs; false once it ended, with failure() saying how.
     bool isRunning();
     QString failure() const { return m_failure; }

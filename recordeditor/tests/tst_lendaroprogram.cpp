@@ -6,6 +6,7 @@
 #include "foreignlock.h"
 #include "programsession.h"
 #include "recordbytes.h"
+#include "smalldisk.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -13,16 +14,21 @@
 #include <QTest>
 
 #include <QDir>
+#include <QElapsedTimer>
 
 #include <fcntl.h>
 #include <memory>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using fixture::record;
 
 namespace {
+
+// Whether this process may mount a small disk of its own.
+bool g_ownMounts = false;
 
 // The client-area points of the fields and of "Speichern" in the laid-out window.
 const QPoint kLand(100, 42);
@@ -168,29 +174,36 @@ private slots:
         QVERIFY2(program.isRunning(), qPrintable(program.failure()));
     }
 
-    // While another program holds a lock on the data file, "Speichern" gives up after a few
-    // seconds with the error box, writes nothing and the program lives on; once the lock is
-    // gone, the same fields are saved.
+    // While another program holds a lock on the data file, of either kind, "Speichern" gives up
+    // after a few seconds with the error box, writes nothing and the program lives on; once the
+    // lock is gone, the same fields are saved.
+    void saveWhileAnotherProgramLocksTheFile_data()
+    {
+        using Kind = fixture::ForeignLock::Kind;
+        QTest::addColumn<Kind>("kind");
+        QTest::newRow("a reader's fcntl lock") << Kind::Shared;
+        QTest::newRow("flock, as a shell script takes it") << Kind::Flock;
+    }
+
     void saveWhileAnotherProgramLocksTheFile()
     {
+        QFETCH(fixture::ForeignLock::Kind, kind);
         const QByteArray data = m_root + "/meine.dat";
         fixture::writeFile(QFile::decodeName(data), records(2));
         // Longer than the wait for a dialog: a program that waited for it would show none.
-        auto holder = std::make_unique<fixture::ForeignLock>(
-            QFile::decodeName(data), fixture::ForeignLock::Kind::Shared, 30000);
+        auto holder = std::make_unique<fixture::ForeignLock>(QFile::decodeName(data), kind, 30000);
         QVERIFY(holder->isHeld());
 
         fixture::ProgramSession program(*m_server);
-        fixture::ProgramStart start;
-        start.program = LENDARO_EXECUTABLE;
-        start.arguments = { data };
-        start.directory = m_root;
-        start.environment = { "HOME=" + m_root };
-        startAndSave(program, start);
+        startAndSave(program, onFile(data));
         if (QTest::currentTestFailed())
             return;
-        // The error box ("E/A-Fehler 33.", as the window's tests read it).
+        QElapsedTimer clock;
+        clock.start();
+        // The error box ("E/A-Fehler 33.", as the window's tests read it), after the wait; the
+        // click went out a moment before the clock started.
         QVERIFY2(program.answerDialog(), qPrintable(program.failure()));
+        QVERIFY2(clock.elapsed() > 2500, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(fixture::readFile(QFile::decodeName(data)), records(2));
 
         holder.reset();
@@ -198,6 +211,17 @@ private slots:
         const QByteArray wanted = records(2) + record("Neu", 7, "Stadt");
         QTRY_COMPARE_WITH_TIMEOUT(fixture::readFile(QFile::decodeName(data)), wanted, 10000);
         QVERIFY2(program.isRunning(), qPrintable(program.failure()));
+    }
+
+    // After "--" a name that looks like an option is the data file's, made where it is missing.
+    void fileNamedLikeAnOption()
+    {
+        fixture::ProgramStart start;
+        start.program = LENDARO_EXECUTABLE;
+        start.arguments = { "--", "--help" };
+        start.directory = m_root;
+        start.environment = { "HOME=" + m_root, cacheOutsideHome() };
+        saveOneRecord(start, m_root + "/--help");
     }
 
     // The limit holds from the program's first write, not only from the data file's: where the
@@ -377,14 +401,132 @@ private slots:
         QCOMPARE(exists("/geodaten.dat"), rootFileExisted);
     }
 
+    // Two programs on one file, each clicking "Speichern" as fast as the mouse sends clicks:
+    // every click saves its record, none is lost, and neither waits for the other for good.
+    void twoProgramsSaveAtOnce()
+    {
+        constexpr int kClicks = 300;
+        const QByteArray data = m_root + "/geteilt.dat";
+        fixture::writeFile(QFile::decodeName(data), {});
+        // A screen each: one pointer cannot click into two windows at once.
+        fixture::XServer secondServer;
+        QVERIFY(secondServer.isRunning());
+        fixture::ProgramSession first(*m_server);
+        fixture::ProgramSession second(secondServer);
+        const QByteArray tags[] = { "Eins", "Zwei" };
+        fixture::ProgramSession *programs[] = { &first, &second };
+        for (int i = 0; i < 2; ++i) {
+            QVERIFY(programs[i]->start(onFile(data)));
+            QVERIFY2(programs[i]->answerDialog(), qPrintable(programs[i]->failure()));
+            QVERIFY2(programs[i]->waitForMainWindow(), qPrintable(programs[i]->failure()));
+            QVERIFY(programs[i]->clickAt(kLand.x(), kLand.y(), tags[i]));
+            QVERIFY(programs[i]->clickAt(kEinwohner.x(), kEinwohner.y(), "1"));
+        }
+        bool secondClicked = false;
+        std::thread other([&] {
+            secondClicked = second.clickRepeatedly(kSpeichern.x(), kSpeichern.y(), kClicks, 1);
+        });
+        const bool firstClicked = first.clickRepeatedly(kSpeichern.x(), kSpeichern.y(), kClicks, 1);
+        other.join();
+        QVERIFY(firstClicked && secondClicked);
+
+        // Until all have come, or long after they should have.
+        QElapsedTimer waited;
+        waited.start();
+        while (fixture::readFile(QFile::decodeName(data)).size() < 2 * kClicks * 52
+            && waited.elapsed() < 20000)
+            QTest::qWait(100);
+        const QByteArray bytes = fixture::readFile(QFile::decodeName(data));
+        int saved[2] = { 0, 0 };
+        for (qsizetype offset = 0; offset < bytes.size(); offset += 52) {
+            for (int i = 0; i < 2; ++i)
+                saved[i] += bytes.mid(offset, 52) == record(tags[i], 1, "");
+        }
+        QCOMPARE(saved[0], kClicks);
+        QCOMPARE(saved[1], kClicks);
+        QCOMPARE(bytes.size(), 2 * kClicks * 52);
+        QVERIFY2(first.isRunning(), qPrintable(first.failure()));
+        QVERIFY2(second.isRunning(), qPrintable(second.failure()));
+    }
+
+    // Another program puts a file in the data file's place (an editor's or a sync tool's atomic
+    // save) or removes it while the program runs: "Speichern" puts the record into the file that
+    // the name names then, created again where none is left, and the program keeps no file open
+    // that no name reaches.
+    void dataFileReplacedWhileOpen_data()
+    {
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("renamed over") << false;
+        QTest::newRow("removed") << true;
+    }
+
+    void dataFileReplacedWhileOpen()
+    {
+        QFETCH(bool, removed);
+        const QByteArray data = m_root + "/rep.dat";
+        fixture::writeFile(QFile::decodeName(data), records(2));
+        fixture::ProgramSession program(*m_server);
+        startAndType(program, onFile(data));
+        if (QTest::currentTestFailed())
+            return;
+
+        const QByteArray replacement = records(5).mid(2 * 52);
+        if (removed) {
+            QVERIFY(::unlink(data.constData()) == 0);
+        } else {
+            QVERIFY(writeBytes(m_root + "/neu.dat", replacement));
+            QVERIFY(::rename((m_root + "/neu.dat").constData(), data.constData()) == 0);
+        }
+        QVERIFY(program.clickAt(kSpeichern.x(), kSpeichern.y()));
+        const QByteArray wanted
+            = (removed ? QByteArray() : replacement) + record("Neu", 7, "Stadt");
+        QTRY_COMPARE_WITH_TIMEOUT(readBytes(data), wanted, 10000);
+
+        const QByteArray fds = "/proc/" + QByteArray::number(program.pid()) + "/fd";
+        QStringList deleted;
+        for (const QFileInfo &entry : QDir(QFile::decodeName(fds)).entryInfoList(QDir::System)) {
+            if (entry.symLinkTarget().endsWith(" (deleted)"))
+                deleted << entry.symLinkTarget();
+        }
+        QCOMPARE(deleted, QStringList());
+        QVERIFY2(program.isRunning(), qPrintable(program.failure()));
+    }
+
+    // On a full disk the record's part that fits goes again: the error box, and the file holds
+    // whole records only; once there is room, the same fields are saved.
+    void saveOnAFullDisk()
+    {
+        if (!g_ownMounts)
+            QSKIP("only root may mount a small file system to fill up");
+        const QByteArray folder = m_root + "/klein";
+        QVERIFY(::mkdir(folder.constData(), 0755) == 0);
+        fixture::SmallDisk disk(folder, 64 * 1024);
+        QVERIFY(disk.isMounted());
+        const QByteArray data = folder + "/geodaten.dat";
+        QVERIFY(writeBytes(data, records(78)));
+        fixture::ProgramSession program(*m_server);
+        startAndType(program, onFile(data));
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(disk.fill());
+        QVERIFY(program.clickAt(kSpeichern.x(), kSpeichern.y()));
+        // The error box ("Zu wenig Speicherplatz.", as the window's tests read it).
+        QVERIFY2(program.answerDialog(), qPrintable(program.failure()));
+        QCOMPARE(readBytes(data), records(78));
+
+        QVERIFY(disk.makeRoom());
+        QVERIFY(program.clickAt(kSpeichern.x(), kSpeichern.y()));
+        QTRY_COMPARE_WITH_TIMEOUT(readBytes(data), records(78) + record("Neu", 7, "Stadt"), 10000);
+        QVERIFY2(program.isRunning(), qPrintable(program.failure()));
+    }
+
 private:
     // Where fontconfig finds the system's cache out of date it writes one into the user's cache
     // folder: the tests that look at what the program made in HOME keep that folder elsewhere.
     QByteArray cacheOutsideHome() const { return "XDG_CACHE_HOME=" + m_root + "/cache"; }
 
-    // Starts the program, answers the start message, types "Neu", 7, "Stadt" into the fields and
-    // clicks "Speichern".
-    static void startAndSave(fixture::ProgramSession &program, const fixture::ProgramStart &start)
+    // Starts the program, answers the start message and types "Neu", 7, "Stadt" into the fields.
+    static void startAndType(fixture::ProgramSession &program, const fixture::ProgramStart &start)
     {
         QVERIFY(program.start(start));
         QVERIFY2(program.answerDialog(), qPrintable(program.failure()));
@@ -392,7 +534,25 @@ private:
         QVERIFY(program.clickAt(kLand.x(), kLand.y(), "Neu"));
         QVERIFY(program.clickAt(kEinwohner.x(), kEinwohner.y(), "7"));
         QVERIFY(program.clickAt(kHauptstadt.x(), kHauptstadt.y(), "Stadt"));
-        QVERIFY(program.clickAt(kSpeichern.x(), kSpeichern.y()));
+    }
+
+    // The same, then clicks "Speichern".
+    static void startAndSave(fixture::ProgramSession &program, const fixture::ProgramStart &start)
+    {
+        startAndType(program, start);
+        if (!QTest::currentTestFailed())
+            QVERIFY(program.clickAt(kSpeichern.x(), kSpeichern.y()));
+    }
+
+    // The program from the build on the data file, from the test's folder.
+    fixture::ProgramStart onFile(const QByteArray &data) const
+    {
+        fixture::ProgramStart start;
+        start.program = LENDARO_EXECUTABLE;
+        start.arguments = { data };
+        start.directory = m_root;
+        start.environment = { "HOME=" + m_root };
+        return start;
     }
 
     // The same, then sees the record arrive in the data file and ends the program.
@@ -411,5 +571,11 @@ private:
     QByteArray m_root;
 };
 
-QTEST_GUILESS_MAIN(TestLendaroProgram)
+int main(int argc, char *argv[])
+{
+    g_ownMounts = fixture::keepMountsToThisProcess();
+    QCoreApplication app(argc, argv);
+    TestLendaroProgram test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_lendaroprogram.moc"

@@ -2,6 +2,7 @@
 #include "foreignlock.h"
 #include "platform/core/applicationtitle.h"
 #include "recordfixture.h"
+#include "smalldisk.h"
 
 #include <QApplication>
 #include <QDir>
@@ -9,6 +10,7 @@
 #include <QFile>
 #include <QHash>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QProcess>
 #include <QPushButton>
 #include <QTest>
@@ -25,6 +27,9 @@ using fixture::record;
 
 namespace {
 
+// Whether this process may mount a small disk of its own.
+bool g_ownMounts = false;
+
 const QString kNotOpen = QStringLiteral("E/A-Fehler 103.");
 const QString kAccessDenied = QStringLiteral("Dateizugriff verweigert.");
 
@@ -39,6 +44,12 @@ QByteArray records(int count)
 QStringList fieldsOf(int i)
 {
     return { "Land " + QString::number(i), QString::number(1000 + i), "Stadt" };
+}
+
+// Another program's file of three records, 10 to 12, that takes the data file's place.
+QByteArray replacement()
+{
+    return records(13).mid(10 * 52);
 }
 
 // After a start that could not open the file: every button says that the file is not open,
@@ -237,28 +248,32 @@ private slots:
     }
 
     // The record is cut short at the limit, or refused where nothing fits; the records before it
-    // stay, and the next "Speichern" puts its record where the cut one began.
+    // stay, the file goes back to its size before (bytes after the last whole record stay bytes
+    // of no record), and the next "Speichern" puts its record where the cut one began.
     void refusedWrite_data()
     {
+        QTest::addColumn<int>("tail"); // bytes after the last whole record
         QTest::addColumn<int>("limit");
         QTest::addColumn<QString>("message");
-        QTest::addColumn<int>("written");
         QTest::newRow("the limit inside the new record")
-            << 3 * 52 + 24 << QStringLiteral("Zu wenig Speicherplatz.") << 24;
-        QTest::newRow("the limit at the end") << 3 * 52 << QStringLiteral("E/A-Fehler 27.") << 0;
+            << 0 << 3 * 52 + 24 << QStringLiteral("Zu wenig Speicherplatz.");
+        QTest::newRow("the limit inside the record, after a tail")
+            << 20 << 3 * 52 + 24 << QStringLiteral("Zu wenig Speicherplatz.");
+        QTest::newRow("the limit at the end") << 0 << 3 * 52 << QStringLiteral("E/A-Fehler 27.");
     }
 
     void refusedWrite()
     {
+        QFETCH(int, tail);
         QFETCH(int, limit);
         QFETCH(QString, message);
-        QFETCH(int, written);
-        const QByteArray before = records(3);
-        fixture::writeFile(m_path, before);
+        fixture::writeFile(m_path, records(3) + QByteArray(tail, 'x'));
         fixture::Window window(m_path);
         window.clickNext();
         window.setFields("Neu", "7", "Stadt");
         const QByteArray wanted = record("Neu", 7, "Stadt");
+        // The tail, overwritten by as much of the record as it holds.
+        const QByteArray kept = records(3) + wanted.left(tail);
 
         QStringList shown;
         {
@@ -266,15 +281,55 @@ private slots:
             shown = window.clickSpeichern();
         }
         QCOMPARE(shown, QStringList { message });
-        QCOMPARE(fixture::readFile(m_path), before + wanted.left(written));
+        QCOMPARE(fixture::readFile(m_path), kept);
+        QCOMPARE(window.form().Datendatei.position(), 3 * 52);
         QCOMPARE(window.fields(), QStringList({ "Neu", "7", "Stadt" }));
         QCOMPARE(window.clickNext(), QStringList());
         QCOMPARE(window.fields(), QStringList({ "Neu", "7", "Stadt" }));
 
         QCOMPARE(window.clickSpeichern(), QStringList());
-        QCOMPARE(fixture::readFile(m_path), before + wanted);
+        QCOMPARE(fixture::readFile(m_path), records(3) + wanted);
         window.clickPos1();
         QCOMPARE(window.fields(), fieldsOf(0));
+    }
+
+    // A full disk takes the part of a record that fits (a tmpfs takes whole pages): the user is
+    // told, the file goes back to its size before, so a reader sees no broken last record, and
+    // once there is room again the same fields are saved in the cut record's place.
+    void fullDisk_data()
+    {
+        QTest::addColumn<int>("count"); // whole records in the file
+        QTest::addColumn<int>("tail"); // bytes after them
+        QTest::addColumn<QString>("message");
+        const QString tooLittle = QStringLiteral("Zu wenig Speicherplatz.");
+        QTest::newRow("40 bytes of the record fit") << 78 << 0 << tooLittle;
+        QTest::newRow("a tail and 20 bytes more fit") << 78 << 20 << tooLittle;
+        QTest::newRow("nothing fits") << 1024 << 0 << QStringLiteral("E/A-Fehler 112.");
+    }
+
+    void fullDisk()
+    {
+        QFETCH(int, count);
+        QFETCH(int, tail);
+        QFETCH(QString, message);
+        if (!g_ownMounts)
+            QSKIP("only root may mount a small file system to fill up");
+        const QString folder = m_dir.filePath("klein");
+        QVERIFY(QDir().mkdir(folder));
+        fixture::SmallDisk disk(QFile::encodeName(folder), 64 * 1024);
+        QVERIFY(disk.isMounted());
+        m_path = folder + "/geodaten.dat";
+        fixture::writeFile(m_path, records(count) + QByteArray(tail, 'x'));
+        fixture::Window window(m_path);
+        window.setFields("Neu", "7", "Stadt");
+        QVERIFY(disk.fill());
+
+        const QByteArray wanted = record("Neu", 7, "Stadt");
+        QCOMPARE(window.clickSpeichern(), QStringList { message });
+        QCOMPARE(fixture::readFile(m_path), records(count) + wanted.left(tail));
+        QVERIFY(disk.makeRoom());
+        QCOMPARE(window.clickSpeichern(), QStringList());
+        QCOMPARE(fixture::readFile(m_path), records(count) + wanted);
     }
 
     // A link to a device is refused at the start: /dev/zero would take every save without a
@@ -357,33 +412,39 @@ private slots:
     // nothing is written. Closing the window gives the wait up and shows nothing more.
     void saveWaitsForAForeignLock_data()
     {
-        QTest::addColumn<bool>("shared");
+        using Kind = fixture::ForeignLock::Kind;
+        QTest::addColumn<Kind>("kind");
         QTest::addColumn<int>("holdMs");
         // What the user does during the wait: nothing, "escape" or "close".
         QTest::addColumn<QString>("giveUp");
         QTest::addColumn<QStringList>("shown");
         QTest::addColumn<bool>("written");
         const QStringList locked("E/A-Fehler 33.");
-        QTest::newRow("a reader's shared lock") << true << 8000 << "" << locked << false;
-        QTest::newRow("lockf") << false << 8000 << "" << locked << false;
+        QTest::newRow("a reader's shared lock") << Kind::Shared << 8000 << "" << locked << false;
+        QTest::newRow("lockf") << Kind::Exclusive << 8000 << "" << locked << false;
+        QTest::newRow("flock") << Kind::Flock << 8000 << "" << locked << false;
+        QTest::newRow("flock -s") << Kind::FlockShared << 8000 << "" << locked << false;
         QTest::newRow("a lock let go during the wait")
-            << true << 1500 << "" << QStringList() << true;
-        QTest::newRow("Escape") << true << 8000 << "escape" << locked << false;
-        QTest::newRow("closing the window") << false << 8000 << "close" << QStringList() << false;
+            << Kind::Shared << 1500 << "" << QStringList() << true;
+        QTest::newRow("flock let go during the wait")
+            << Kind::Flock << 1500 << "" << QStringList() << true;
+        QTest::newRow("Escape") << Kind::Shared << 8000 << "escape" << locked << false;
+        QTest::newRow("Escape from flock's wait")
+            << Kind::Flock << 8000 << "escape" << locked << false;
+        QTest::newRow("closing the window")
+            << Kind::Exclusive << 8000 << "close" << QStringList() << false;
     }
 
     void saveWaitsForAForeignLock()
     {
-        QFETCH(bool, shared);
+        QFETCH(fixture::ForeignLock::Kind, kind);
         QFETCH(int, holdMs);
         QFETCH(QString, giveUp);
         QFETCH(bool, written);
         fixture::writeFile(m_path, records(2));
         fixture::Window window(m_path);
         window.setFields("Neu", "7", "Stadt");
-        const fixture::ForeignLock holder(m_path,
-            shared ? fixture::ForeignLock::Kind::Shared : fixture::ForeignLock::Kind::Exclusive,
-            holdMs);
+        const fixture::ForeignLock holder(m_path, kind, holdMs);
         QVERIFY(holder.isHeld());
 
         // Half a second into the wait a field is asked to repaint, and half a second later it
@@ -420,8 +481,76 @@ private slots:
         if (!giveUp.isEmpty())
             QVERIFY2(clickTime < lendaro::RecordFile::lockWait.count(),
                 qPrintable(QString::number(clickTime)));
+        else if (!written)
+            QVERIFY2(clickTime >= lendaro::RecordFile::lockWait.count(),
+                qPrintable(QString::number(clickTime)));
         if (giveUp == "close")
             QTRY_VERIFY(!window.form().isVisible());
+    }
+
+    // Clicks that come while a save runs, as a fast user's or a double click's, wait their turn:
+    // each one saves its record.
+    void clicksDuringASaveAreKept()
+    {
+        constexpr int kClicks = 200;
+        fixture::writeFile(m_path, records(2));
+        fixture::Window window(m_path);
+        window.setFields("Neu", "7", "Stadt");
+        QPushButton *button = window.form().btnSpeichern;
+        const QPointF centre = QRectF(button->rect()).center();
+        const QPointF global = button->mapToGlobal(centre);
+        // All queued before the first is handled, as a busy window finds them.
+        for (int i = 0; i < kClicks; ++i) {
+            for (const QEvent::Type type : { QEvent::MouseButtonPress, QEvent::MouseButtonRelease })
+                QCoreApplication::postEvent(button,
+                    new QMouseEvent(type, centre, global, Qt::LeftButton,
+                        type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                        Qt::NoModifier));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(QFileInfo(m_path).size(), qint64(2 + kClicks) * 52, 10000);
+        QCoreApplication::processEvents();
+        QCOMPARE(QFileInfo(m_path).size(), qint64(2 + kClicks) * 52);
+        QCOMPARE(window.dialogs().size(), window.startMessages().size());
+    }
+
+    // Another program replaces the file (an editor's or a sync tool's atomic save) or removes it
+    // while the window is open: "Nächster" goes on in the file that the name names then, from
+    // the same place, and "Speichern" puts the record there; a file removed is created again,
+    // as at start.
+    void dataFileReplaced_data()
+    {
+        QTest::addColumn<bool>("removed");
+        QTest::addColumn<QStringList>("shown"); // the fields after "Nächster"
+        QTest::addColumn<QByteArray>("afterwards");
+        QTest::newRow("renamed over")
+            << false << fieldsOf(11) << replacement() + record("Unser", 9, "Satz");
+        QTest::newRow("removed") << true << fieldsOf(0) << record("Unser", 9, "Satz");
+    }
+
+    void dataFileReplaced()
+    {
+        QFETCH(bool, removed);
+        fixture::writeFile(m_path, records(3));
+        fixture::Window window(m_path);
+        window.clickNext();
+        QCOMPARE(window.fields(), fieldsOf(0));
+
+        if (removed) {
+            QVERIFY(QFile::remove(m_path));
+        } else {
+            const QString next = m_dir.filePath("neu.dat");
+            fixture::writeFile(next, replacement());
+            QVERIFY(
+                ::rename(QFile::encodeName(next).constData(), QFile::encodeName(m_path).constData())
+                == 0);
+        }
+        QCOMPARE(window.clickNext(), QStringList());
+        QTEST(window.fields(), "shown");
+        window.setFields("Unser", "9", "Satz");
+        QCOMPARE(window.clickSpeichern(), QStringList());
+        QTEST(fixture::readFile(m_path), "afterwards");
+        QCOMPARE(window.clickPos1(), QStringList());
+        QCOMPARE(window.fields(), removed ? QStringList({ "Unser", "9", "Satz" }) : fieldsOf(10));
     }
 
     // Two programs on one file, both saving thousands of records at the same time: each record
@@ -472,6 +601,7 @@ private:
 
 int main(int argc, char *argv[])
 {
+    g_ownMounts = fixture::keepMountsToThisProcess();
     QApplication app(argc, argv);
     if (argc == 5 && qstrcmp(argv[1], "--unprivileged-check") == 0)
         return unprivilegedCheck(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),

@@ -18,6 +18,7 @@
 #include <memory>
 #include <pwd.h>
 #include <stop_token>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -468,9 +469,11 @@ private slots:
         probe.l_type = F_WRLCK;
         probe.l_whence = SEEK_SET;
         const int asked = ::fcntl(other, F_OFD_GETLK, &probe);
+        const int flocked = ::flock(other, LOCK_EX | LOCK_NB);
         ::close(other);
         QCOMPARE(asked, 0);
         QCOMPARE(probe.l_type, short(F_UNLCK));
+        QCOMPARE(flocked, 0);
     }
 
     // Another program's lock holds an append back for a while, not for as long as it lasts:
@@ -478,20 +481,25 @@ private slots:
     // file and writes nothing.
     void foreignLock_data()
     {
-        QTest::addColumn<bool>("shared");
+        using Kind = fixture::ForeignLock::Kind;
+        QTest::addColumn<Kind>("kind");
         QTest::addColumn<int>("holdMs");
         // After how long the wait is given up; -1 never.
         QTest::addColumn<int>("stopAfterMs");
         QTest::addColumn<int>("code");
-        QTest::newRow("a reader's shared lock held past the wait") << true << 8000 << -1 << 33;
-        QTest::newRow("lockf held past the wait") << false << 8000 << -1 << 33;
-        QTest::newRow("a lock let go during the wait") << true << 1000 << -1 << 0;
-        QTest::newRow("the wait given up") << false << 8000 << 200 << 33;
+        QTest::newRow("a reader's shared lock held past the wait")
+            << Kind::Shared << 8000 << -1 << 33;
+        QTest::newRow("lockf held past the wait") << Kind::Exclusive << 8000 << -1 << 33;
+        QTest::newRow("flock held past the wait") << Kind::Flock << 8000 << -1 << 33;
+        QTest::newRow("flock -s held past the wait") << Kind::FlockShared << 8000 << -1 << 33;
+        QTest::newRow("a lock let go during the wait") << Kind::Shared << 1000 << -1 << 0;
+        QTest::newRow("flock let go during the wait") << Kind::Flock << 1000 << -1 << 0;
+        QTest::newRow("the wait given up") << Kind::Exclusive << 8000 << 200 << 33;
     }
 
     void foreignLock()
     {
-        QFETCH(bool, shared);
+        QFETCH(fixture::ForeignLock::Kind, kind);
         QFETCH(int, holdMs);
         QFETCH(int, stopAfterMs);
         QFETCH(int, code);
@@ -503,10 +511,10 @@ private slots:
         TLandSatz added;
         added.Land = "neu";
 
-        const fixture::ForeignLock holder(path,
-            shared ? fixture::ForeignLock::Kind::Shared : fixture::ForeignLock::Kind::Exclusive,
-            holdMs);
+        const fixture::ForeignLock holder(path, kind, holdMs);
         QVERIFY(holder.isHeld());
+        QVERIFY(!file.tryAppend(added));
+        QCOMPARE(fixture::readFile(path), before);
         std::stop_source stop;
         std::thread stopper;
         if (stopAfterMs >= 0) {
@@ -534,6 +542,121 @@ private slots:
         QVERIFY2(waited < bound, qPrintable(QString::number(waited)));
     }
 
+    // Another program replaces or removes the file while it is open (an editor's or a sync
+    // tool's atomic save, mv, rm): what is read and written is the file that the name names
+    // then, opened as at start with the position kept, or the user learns why none can be;
+    // nothing goes into the old file, which no name reaches.
+    void replacedFile_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("shownNext"); // the next record's country, "" at the end
+        QTest::addColumn<int>("code"); // of the end test and the append
+        QTest::addColumn<QByteArray>("afterwards"); // what the name holds after the append
+        const QByteArray ours = fixture::record("unser", 9, "Satz");
+        QTest::newRow("renamed over") << "renamed over"
+                                      << "neu 1" << 0 << newFile(3) + ours;
+        QTest::newRow("removed") << "removed"
+                                 << "" << 0 << ours;
+        QTest::newRow("moved away") << "moved away"
+                                    << "" << 0 << ours;
+        QTest::newRow("a link put in its place") << "link"
+                                                 << "neu 1" << 0 << newFile(3) + ours;
+        QTest::newRow("its folder removed") << "folder removed"
+                                            << "" << 2 << QByteArray();
+        QTest::newRow("a folder put in its place") << "folder"
+                                                   << "" << 5 << QByteArray();
+    }
+
+    void replacedFile()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, shownNext);
+        QFETCH(int, code);
+        QFETCH(QByteArray, afterwards);
+        const QString folder = inDir("daten");
+        QVERIFY(QDir().mkdir(folder));
+        const QString path = folder + "/geodaten.dat";
+        const QString other = inDir("other.dat");
+        const QString oldName = inDir("old.dat");
+        const QByteArray before
+            = fixture::record("alt 0", 0, "Satz") + fixture::record("alt 1", 1, "Satz");
+        fixture::writeFile(path, before);
+        // A second name of the old file, to see what it holds afterwards.
+        QVERIFY(::link(native(path).constData(), native(oldName).constData()) == 0);
+        RecordFile file;
+        file.openOrCreate(path);
+        QCOMPARE(QString::fromLatin1(file.readNext().Land), QStringLiteral("alt 0"));
+
+        fixture::writeFile(other, newFile(3));
+        if (change == "renamed over")
+            QVERIFY(::rename(native(other).constData(), native(path).constData()) == 0);
+        else if (change == "removed" || change == "folder")
+            QVERIFY(QFile::remove(path));
+        else if (change == "moved away")
+            QVERIFY(QFile::rename(path, inDir("moved.dat")));
+        else if (change == "link")
+            QVERIFY(QFile::remove(path) && QFile::link(other, path));
+        else if (change == "folder removed")
+            QVERIFY(QDir(folder).removeRecursively());
+        if (change == "folder")
+            QVERIFY(QDir().mkdir(path));
+
+        bool atEnd = false;
+        QCOMPARE(failureCode([&] { atEnd = file.atEnd(); }), code);
+        if (code == 0) {
+            QCOMPARE(atEnd, shownNext.isEmpty());
+            if (!atEnd)
+                QCOMPARE(QString::fromLatin1(file.readNext().Land), shownNext);
+        }
+        TLandSatz ours;
+        ours.Land = "unser";
+        ours.Einwohner = 9;
+        ours.Hauptstadt = "Satz";
+        QCOMPARE(failureCode([&] { file.append(ours); }), code);
+        if (code == 0)
+            QCOMPARE(fixture::readFile(path), afterwards);
+        QCOMPARE(fixture::readFile(oldName), before);
+        // The old file is let go once another takes its place.
+        QStringList deleted;
+        for (const QFileInfo &entry : QDir("/proc/self/fd").entryInfoList(QDir::System)) {
+            const QString target = entry.symLinkTarget();
+            if (target.startsWith(m_dir->path()) && target.endsWith(" (deleted)"))
+                deleted << target;
+        }
+        QCOMPARE(deleted, QStringList());
+    }
+
+    // A program that replaces the file under its lock on the old one (a script's
+    // `flock geodaten.dat mv neu.dat geodaten.dat`): the save that waited for the lock puts
+    // its record into the new file.
+    void replacedUnderAForeignLock()
+    {
+        const QString path = inDir("geodaten.dat");
+        const QString next = inDir("neu.dat");
+        const QByteArray before = fixture::record("alt", 1, "Satz");
+        fixture::writeFile(path, before);
+        fixture::writeFile(next, newFile(2));
+        RecordFile file;
+        file.openOrCreate(path);
+        TLandSatz ours;
+        ours.Land = "unser";
+
+        auto holder
+            = std::make_unique<fixture::ForeignLock>(path, fixture::ForeignLock::Kind::Flock, 8000);
+        QVERIFY(holder->isHeld());
+        bool renamed = false;
+        std::thread replacer([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            renamed = ::rename(native(next).constData(), native(path).constData()) == 0;
+            holder.reset();
+        });
+        const int code = failureCode([&] { file.append(ours); });
+        replacer.join();
+        QVERIFY(renamed);
+        QCOMPARE(code, 0);
+        QCOMPARE(fixture::readFile(path), newFile(2) + fixture::record("unser", 0, ""));
+    }
+
     void closedFile_data()
     {
         QTest::addColumn<QString>("operation");
@@ -544,6 +667,8 @@ private slots:
         QTest::newRow("go to record") << "seekRecord" << 103 << "E/A-Fehler 103";
         QTest::newRow("to the end") << "seekEnd" << 103 << "E/A-Fehler 103";
         QTest::newRow("write") << "write" << 5 << "Dateizugriff verweigert";
+        // It goes to the end first.
+        QTest::newRow("append") << "append" << 103 << "E/A-Fehler 103";
     }
 
     void closedFile()
@@ -563,6 +688,8 @@ private slots:
                              file.seekRecord(0);
                          else if (operation == "seekEnd")
                              file.seekEnd();
+                         else if (operation == "append")
+                             file.append(TLandSatz());
                          else
                              file.write(TLandSatz());
                      },
@@ -716,6 +843,15 @@ private slots:
 
 private:
     QString inDir(const QString &name) const { return m_dir->filePath(name); }
+
+    // What another program puts in the file's place.
+    static QByteArray newFile(int count)
+    {
+        QByteArray bytes;
+        for (int i = 0; i < count; ++i)
+            bytes += fixture::record("neu " + QByteArray::number(i), 100 + i, "Stadt");
+        return bytes;
+    }
 
     std::unique_ptr<QTemporaryDir> m_dir;
 };

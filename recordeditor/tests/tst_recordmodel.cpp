@@ -202,10 +202,14 @@ struct Model
         QByteArray changed = file.left(position) + record.left(written);
         if (file.size() > changed.size())
             changed += file.mid(changed.size());
+        if (written < kRecord) {
+            // The part of the record that fitted goes again, a tail that was there stays, and
+            // the position is back at the end.
+            file = changed.left(file.size());
+            return { "Zu wenig Speicherplatz." };
+        }
         file = changed;
         position += written;
-        if (written < kRecord)
-            return { "Zu wenig Speicherplatz." };
         return {};
     }
 };

@@ -3,27 +3,38 @@
 
 #include "mapviewer/core/decimalreader.h"
 #include "mapviewer/core/geometry.h"
+#include "placemark.h"
 #include "platform/raster/canvas.h"
 #include "platform/raster/glyphcache.h"
 
 #include <QPoint>
+#include <QString>
 #include <QThread>
 
 #include <algorithm>
 #include <array>
-#include <limits>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <shared_mutex>
+#include <thread>
 
 namespace kartimo {
 
 namespace {
 
-// Drawing takes a layer of 53.6 kB a thread; beyond this many threads the memory buys little
-// time.
+// Threads at most: each draws into a layer of 53.6 kB of its own, and more drew no faster
+// (bench/README.md, "eight drawing threads").
 constexpr std::size_t kDrawingThreads = 8;
-// Chunks handed on and not yet drawn, at most: the rows that wait cost memory, and a few are
-// enough to keep the threads busy while the next ones arrive.
+// Chunks handed on and not yet drawn, at most, so that the rows wait at the server, not in
+// memory, when the drawing falls behind (bench/README.md, "32 chunks in flight").
 constexpr std::size_t kChunksInFlight = 32;
-// Chunks waiting beyond which another thread is started.
+// Chunks waiting beyond which another thread is started: one or two threads keep up with the
+// fetch, and each more costs a layer (bench/README.md, "a thread more at a backlog of 2").
 constexpr std::size_t kBacklog = 2;
 
 enum Column { kName, kLaenge, kBreite };
@@ -88,23 +99,146 @@ private:
 
 } // namespace
 
-int markOffset(int value, int delta)
+struct PlotGlyphs::State
 {
-    const long long moved = static_cast<long long>(value) + delta;
-    return static_cast<int>(std::clamp<long long>(
-        moved, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+    explicit State(const platform::Canvas &drawn)
+        : canvas(drawn)
+        , glyphs(drawn.font())
+    { }
+
+    // Makes the glyphs of the characters that it lacks, for the canvas's layers.
+    void make(const std::vector<char32_t> &characters)
+    {
+        std::vector<char32_t> missing;
+        {
+            const std::shared_lock reading(lock);
+            for (const char32_t c : characters) {
+                if (!glyphs.find(c))
+                    missing.push_back(c);
+            }
+        }
+        if (missing.empty())
+            return;
+        const std::lock_guard writing(lock);
+        for (const char32_t c : missing)
+            glyphs.glyph(c).offsetsFor(canvas.layerPitch());
+    }
+
+    const platform::Canvas &canvas;
+    // Made under the lock held alone, looked up under it shared.
+    platform::GlyphCache glyphs;
+    std::shared_mutex lock;
+    bool inUse = false; // by a plot
+};
+
+PlotGlyphs::PlotGlyphs(const platform::Canvas &canvas)
+    : m_state(std::make_unique<State>(canvas))
+{ }
+
+PlotGlyphs::~PlotGlyphs() = default;
+
+void PlotGlyphs::makeCommon()
+{
+    if (m_state->inUse)
+        return;
+    std::vector<char32_t> characters;
+    for (char32_t c = 0x20; c <= 0xFF; ++c) {
+        if (c < 0x7F || c >= 0xA0)
+            characters.push_back(c);
+    }
+    m_state->make(characters);
 }
 
-void drawPlace(platform::Canvas &canvas, const QColor &color, int x, int y, const QString *name)
+class PlacePlotter::Work
 {
-    canvas.setBrushStyle(platform::Canvas::BrushStyle::Clear);
-    canvas.setPenColor(color);
-    canvas.rectangle(markOffset(x, -2), markOffset(y, -2), markOffset(x, 2), markOffset(y, 2));
-    if (name) {
-        canvas.setFontColor(color);
-        canvas.textOut(markOffset(x, 3), y, *name);
+public:
+    Work(platform::Canvas &canvas, const QColor &color, QSize control, bool names,
+        PlotGlyphs::State &glyphs);
+    ~Work();
+
+    void beginSet();
+    void take(std::unique_ptr<RowChunk> chunk);
+    bool wantsRows() const;
+    void endSet();
+    void cancelled();
+    void finish();
+    std::uint64_t paint();
+
+private:
+    struct Task
+    {
+        std::unique_ptr<RowChunk> chunk;
+        std::uint64_t sequence = 0; // the chunk's number in its set
+    };
+    struct LastPlace
+    {
+        std::uint64_t row = 0;
+        int y = 0;
+        int penX = 0; // where its name ended
+    };
+
+    void work(std::size_t worker);
+    void draw(Task &task, std::size_t worker);
+    void waitUntilDrawn(std::unique_lock<std::mutex> &lock);
+
+    platform::Canvas &m_canvas;
+    QColor m_color;
+    QSize m_control;
+    bool m_names = false;
+    PlotGlyphs::State &m_glyphs;
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<Task> m_queue;
+    std::size_t m_busy = 0; // tasks taken by a worker and not done
+    std::size_t m_idle = 0; // workers waiting for a task
+    bool m_stopping = false;
+    bool m_cancelled = false; // nothing more is drawn
+    // No later row of the set arriving will be drawn: it comes after a failing row, or after
+    // a cancel. Read without the lock.
+    std::atomic<bool> m_unwanted = false;
+    std::vector<std::thread> m_workers;
+    std::size_t m_threads = 1; // at most
+    std::exception_ptr m_failure;
+
+    // The set arriving: its chunks handed out, those converted (all chunks before the first
+    // not yet converted), the first row that failed and its error, one layer a worker, and the
+    // last place drawn.
+    bool m_ignoring = false; // the set comes after one with a failing row
+    std::uint64_t m_sequence = 0;
+    std::uint64_t m_converted = 0;
+    std::set<std::uint64_t> m_convertedAhead;
+    std::uint64_t m_failingRow = UINT64_MAX;
+    std::exception_ptr m_error;
+    std::vector<std::unique_ptr<platform::CanvasLayer>> m_layers;
+    std::uint64_t m_drawn = 0;
+    std::optional<LastPlace> m_last;
+
+    // The sets that arrived whole.
+    std::unique_ptr<platform::CanvasLayer> m_whole;
+    std::uint64_t m_wholeDrawn = 0;
+    std::optional<LastPlace> m_wholeLast;
+    std::exception_ptr m_wholeError;
+};
+
+namespace {
+
+// A worker's layer as drawMark() draws on it, the names with the plot's glyphs; end is set
+// to where the canvas would leave its pen after the name.
+struct LayerSurface
+{
+    platform::CanvasLayer &layer;
+    const platform::GlyphCache &glyphs;
+    int *end = nullptr;
+
+    void rectangle(int left, int top, int right, int bottom)
+    {
+        layer.rectangle(left, top, right, bottom);
     }
-}
+    void text(int x, int y, const QString &name) { layer.textOut(x, y, name, glyphs, end); }
+};
+
+} // namespace
 
 const std::vector<QByteArrayView> &PlacePlotter::columns()
 {
@@ -112,8 +246,8 @@ const std::vector<QByteArrayView> &PlacePlotter::columns()
     return names;
 }
 
-PlacePlotter::PlacePlotter(platform::Canvas &canvas, const QColor &color, QSize control, bool names,
-    platform::GlyphCache &glyphs)
+PlacePlotter::Work::Work(platform::Canvas &canvas, const QColor &color, QSize control, bool names,
+    PlotGlyphs::State &glyphs)
     : m_canvas(canvas)
     , m_color(color)
     , m_control(control)
@@ -124,9 +258,11 @@ PlacePlotter::PlacePlotter(platform::Canvas &canvas, const QColor &color, QSize 
     , m_threads(std::clamp<std::size_t>(
           static_cast<std::size_t>(std::max(QThread::idealThreadCount(), 1)), 1, kDrawingThreads))
     , m_whole(std::make_unique<platform::CanvasLayer>(canvas.layer()))
-{ }
+{
+    m_glyphs.inUse = true;
+}
 
-PlacePlotter::~PlacePlotter()
+PlacePlotter::Work::~Work()
 {
     {
         const std::lock_guard lock(m_mutex);
@@ -136,14 +272,15 @@ PlacePlotter::~PlacePlotter()
     m_changed.notify_all();
     for (std::thread &worker : m_workers)
         worker.join();
+    m_glyphs.inUse = false;
 }
 
-void PlacePlotter::waitUntilDrawn(std::unique_lock<std::mutex> &lock)
+void PlacePlotter::Work::waitUntilDrawn(std::unique_lock<std::mutex> &lock)
 {
     m_changed.wait(lock, [this] { return m_queue.empty() && m_busy == 0; });
 }
 
-void PlacePlotter::beginSet()
+void PlacePlotter::Work::beginSet()
 {
     std::unique_lock lock(m_mutex);
     waitUntilDrawn(lock);
@@ -159,12 +296,12 @@ void PlacePlotter::beginSet()
     m_unwanted = m_cancelled || m_ignoring;
 }
 
-bool PlacePlotter::wantsRows() const
+bool PlacePlotter::Work::wantsRows() const
 {
     return !m_unwanted.load(std::memory_order_relaxed);
 }
 
-void PlacePlotter::take(std::unique_ptr<RowChunk> chunk)
+void PlacePlotter::Work::take(std::unique_ptr<RowChunk> chunk)
 {
     std::unique_lock lock(m_mutex);
     // Rows after a failing one are never drawn, nor any after a cancel.
@@ -194,7 +331,7 @@ void PlacePlotter::take(std::unique_ptr<RowChunk> chunk)
     m_changed.notify_all();
 }
 
-void PlacePlotter::endSet()
+void PlacePlotter::Work::endSet()
 {
     std::unique_lock lock(m_mutex);
     waitUntilDrawn(lock);
@@ -214,7 +351,7 @@ void PlacePlotter::endSet()
     }
 }
 
-void PlacePlotter::cancelled()
+void PlacePlotter::Work::cancelled()
 {
     {
         const std::lock_guard lock(m_mutex);
@@ -225,7 +362,7 @@ void PlacePlotter::cancelled()
     m_changed.notify_all();
 }
 
-void PlacePlotter::finish()
+void PlacePlotter::Work::finish()
 {
     {
         std::unique_lock lock(m_mutex);
@@ -240,7 +377,7 @@ void PlacePlotter::finish()
         std::rethrow_exception(m_failure);
 }
 
-std::uint64_t PlacePlotter::paint()
+std::uint64_t PlacePlotter::Work::paint()
 {
     if (m_cancelled)
         return 0;
@@ -259,7 +396,7 @@ std::uint64_t PlacePlotter::paint()
     return m_wholeDrawn;
 }
 
-void PlacePlotter::work(std::size_t worker)
+void PlacePlotter::Work::work(std::size_t worker)
 {
     std::unique_lock lock(m_mutex);
     for (;;) {
@@ -288,7 +425,7 @@ void PlacePlotter::work(std::size_t worker)
     }
 }
 
-void PlacePlotter::draw(Task &task, std::size_t worker)
+void PlacePlotter::Work::draw(Task &task, std::size_t worker)
 {
     const RowChunk &chunk = *task.chunk;
     const std::uint64_t first = chunk.firstRow();
@@ -306,7 +443,9 @@ void PlacePlotter::draw(Task &task, std::size_t worker)
         places.reserve(chunk.rows());
         Characters characters;
         for (; end < chunk.rows(); ++end) {
-            // Nothing of the chunk is drawn after a cancel or an earlier failing row.
+            // Nothing of the chunk is drawn after a cancel or an earlier failing row. Looked at
+            // every 256 rows: once a later row has failed, each look takes the plot's lock
+            // (bench/README.md, "a cancel looked for every 256 rows").
             if (end % 256 == 0 && m_unwanted.load(std::memory_order_relaxed) && pointless())
                 break;
             try {
@@ -319,7 +458,7 @@ void PlacePlotter::draw(Task &task, std::size_t worker)
                 characters.add(chunk.value(end, kName), chunk, end);
         }
         if (m_names)
-            makeGlyphs(characters.all());
+            m_glyphs.make(characters.all());
     } catch (...) {
         // Out of memory: nothing of the chunk is drawn, and the plot fails.
         failure = std::current_exception();
@@ -360,16 +499,18 @@ void PlacePlotter::draw(Task &task, std::size_t worker)
 
     int penX = 0;
     {
-        std::shared_lock glyphs(m_glyphLock, std::defer_lock);
+        std::shared_lock glyphs(m_glyphs.lock, std::defer_lock);
         if (m_names)
             glyphs.lock();
+        LayerSurface surface { *layer, m_glyphs.glyphs };
+        QString name;
         for (std::size_t row = 0; row < end; ++row) {
             const QPoint place = places[row];
-            layer->rectangle(markOffset(place.x(), -2), markOffset(place.y(), -2),
-                markOffset(place.x(), 2), markOffset(place.y(), 2));
             if (m_names)
-                layer->textOut(markOffset(place.x(), 3), place.y(), chunk.text(row, kName),
-                    m_glyphs, row + 1 == end ? &penX : nullptr);
+                name = chunk.text(row, kName);
+            if (row + 1 == end)
+                surface.end = &penX;
+            drawMark(surface, place.x(), place.y(), m_names ? &name : nullptr);
         }
     }
 
@@ -381,21 +522,46 @@ void PlacePlotter::draw(Task &task, std::size_t worker)
     }
 }
 
-void PlacePlotter::makeGlyphs(const std::vector<char32_t> &characters)
+PlacePlotter::PlacePlotter(
+    platform::Canvas &canvas, const QColor &color, QSize control, bool names, PlotGlyphs &glyphs)
+    : m_work(std::make_unique<Work>(canvas, color, control, names, *glyphs.m_state))
+{ }
+
+PlacePlotter::~PlacePlotter() = default;
+
+void PlacePlotter::beginSet()
 {
-    std::vector<char32_t> missing;
-    {
-        const std::shared_lock lock(m_glyphLock);
-        for (const char32_t c : characters) {
-            if (!m_glyphs.find(c))
-                missing.push_back(c);
-        }
-    }
-    if (missing.empty())
-        return;
-    const std::lock_guard lock(m_glyphLock);
-    for (const char32_t c : missing)
-        m_glyphs.glyph(c).offsetsFor(m_canvas.layerPitch());
+    m_work->beginSet();
+}
+
+void PlacePlotter::take(std::unique_ptr<RowChunk> chunk)
+{
+    m_work->take(std::move(chunk));
+}
+
+bool PlacePlotter::wantsRows() const
+{
+    return m_work->wantsRows();
+}
+
+void PlacePlotter::endSet()
+{
+    m_work->endSet();
+}
+
+void PlacePlotter::cancelled()
+{
+    m_work->cancelled();
+}
+
+void PlacePlotter::finish()
+{
+    m_work->finish();
+}
+
+std::uint64_t PlacePlotter::paint()
+{
+    return m_work->paint();
 }
 
 } // namespace kartimo

@@ -1,0 +1,64 @@
+// SPDX-License-Identifier: MIT
+#include "smalldisk.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+namespace fixture {
+
+namespace {
+
+QByteArray fillerOf(const QByteArray &folder)
+{
+    return folder + "/filler";
+}
+
+} // namespace
+
+bool keepMountsToThisProcess()
+{
+    if (::geteuid() != 0)
+        return false;
+    return ::unshare(CLONE_NEWNS) == 0
+        && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+}
+
+SmallDisk::SmallDisk(const QByteArray &folder, int bytes)
+    : m_folder(folder)
+{
+    const QByteArray options = "size=" + QByteArray::number(bytes) + ",mode=0777";
+    m_mounted = ::mount("lendaro-test", folder.constData(), "tmpfs", MS_NOSUID | MS_NODEV,
+                    options.constData())
+        == 0;
+}
+
+SmallDisk::~SmallDisk()
+{
+    if (m_mounted)
+        (void)::umount2(m_folder.constData(), MNT_DETACH);
+}
+
+bool SmallDisk::fill()
+{
+    const int fd
+        = ::open(fillerOf(m_folder).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return false;
+    const char page[4096] = {};
+    ssize_t written = 0;
+    do
+        written = ::write(fd, page, sizeof page);
+    while (written > 0);
+    const bool full = written < 0 && errno == ENOSPC;
+    return ::close(fd) == 0 && full;
+}
+
+bool SmallDisk::makeRoom()
+{
+    return ::unlink(fillerOf(m_folder).constData()) == 0;
+}
+
+} // namespace fixture
