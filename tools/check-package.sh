@@ -5,10 +5,11 @@
 #   1. `ctest -L package` in the build (packaging/tests): `cmake --install` into a prefix, where
 #      both desktop entries and both AppStream files validate and every icon that an entry
 #      names is there in each size; `cpack -G DEB`, whose package holds both programs and both
-#      entries, names the Qt and MariaDB client libraries, the platform plugins and the fonts in
-#      its Depends, has hardened programs and no lintian error or warning; the build's query
-#      tests under a headless weston (Qt's wayland platform). --tested leaves this out, for a
-#      build whose ctest has just run them; the .deb they left in BUILD is taken as it is.
+#      entries at a package's modes, whose Depends hold every library, the X11 platform plugin
+#      and the fonts the programs need, has hardened programs and no lintian error or warning;
+#      the build's query tests under a headless weston (Qt's wayland platform). --tested leaves
+#      this out, for a build whose ctest has just run them; the .deb they left in BUILD is taken
+#      as it is.
 #   2. as root only: the package is installed with apt, both installed programs start under Xvfb
 #      (openbox) and under a headless weston (Qt's wayland platform), stay up, show their
 #      windows and say nothing about a missing platform plugin; then the package is removed

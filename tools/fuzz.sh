@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Builds the libFuzzer targets of fuzz/ in build-fuzz (clang 14; everything instrumented with
+# Builds the libFuzzer targets of fuzz/ in build-fuzz (the release's default
+# clang, see tools/install-deps.sh; everything instrumented with
 # AddressSanitizer, UndefinedBehaviorSanitizer and coverage) and runs them all at the same time,
 # each for SECONDS (default 600), from its seeds in fuzz/corpus/NAME/ and the corpus that earlier
 # runs grew in build-fuzz/corpus/NAME/. Then replays each grown corpus once to measure which
@@ -28,13 +29,28 @@ else
     done
 fi
 
-echo "== build $build"
-cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=Debug \
+# The tools that read what the compiler wrote (the profile's format, the symbols) come from the
+# same LLVM as the compiler: the folder that clang++ really lies in (/usr/lib/llvm-N/bin).
+clang=$(command -v clang++) || {
+    echo "fuzz: clang++ is missing (run tools/install-deps.sh --ci)" >&2
+    exit 1
+}
+llvm=$(dirname "$(readlink -f "$clang")")
+compiler=$llvm/clang++
+for tool in clang++ llvm-symbolizer llvm-profdata llvm-cov; do
+    [[ -x $llvm/$tool ]] || {
+        echo "fuzz: $llvm/$tool is missing (run tools/install-deps.sh --ci)" >&2
+        exit 1
+    }
+done
+
+echo "== build $build ($("$compiler" --version | head -n 1))"
+cmake -S . -B "$build" -DCMAKE_CXX_COMPILER="$compiler" -DCMAKE_BUILD_TYPE=Debug \
     -DKARTIMO_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$build" -j"$(nproc)" --target "${names[@]/#/fuzz_}"
 
 export ASAN_OPTIONS="detect_leaks=1:symbolize=1"
-export ASAN_SYMBOLIZER_PATH=/usr/bin/llvm-symbolizer-14
+export ASAN_SYMBOLIZER_PATH=$llvm/llvm-symbolizer
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
 echo "== fuzz ${seconds} s a target, all at once: ${names[*]}"
@@ -63,8 +79,8 @@ for name in "${names[@]}"; do
     profile=$build/coverage/$name
     LLVM_PROFILE_FILE=$profile.profraw "$build/fuzz/fuzz_$name" -runs=0 \
         "$build/corpus/$name" "fuzz/corpus/$name" >"$build/logs/$name.replay.log" 2>&1 || true
-    llvm-profdata-14 merge -sparse "$profile.profraw" -o "$profile.profdata"
-    llvm-cov-14 report "$build/fuzz/fuzz_$name" -instr-profile="$profile.profdata" \
+    "$llvm/llvm-profdata" merge -sparse "$profile.profraw" -o "$profile.profdata"
+    "$llvm/llvm-cov" report "$build/fuzz/fuzz_$name" -instr-profile="$profile.profdata" \
         "$root/$reader" | awk -v reader="$reader" '$1 ~ reader "$" {
             printf "%s lines %d/%d branches %d/%d\n", reader, $8 - $9, $8, $11 - $12, $11 }' \
         >"$profile.summary"

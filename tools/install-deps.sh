@@ -8,9 +8,12 @@
 #                                 cpack, lintian, hardening-check from devscripts, the
 #                                 desktop-entry and AppStream validators)
 #   install-deps.sh --ci          all of the above, the test tools, the sanitizer runtime, the
-#                                 fuzzing compiler and its tools (llvm-14: the symbolizer and the
+#                                 fuzzing compiler and its tools (llvm: the symbolizer and the
 #                                 coverage report), weston for the Wayland check, and the
 #                                 server's ed25519 login plugin (see below)
+# The fuzzing compiler is the release's own default clang (Debian's unversioned clang, llvm and
+# libclang-rt-dev: 14 on Debian 12, 19 on Debian 13); tools/fuzz.sh takes its tools from the
+# folder of the clang++ it finds, so compiler, runtime and tools are always of one version.
 # Options may be combined. Only the server's and client's binaries of MariaDB are installed
 # (mariadb-server-core, mariadb-client): no system service is set up or started.
 set -euo pipefail
@@ -36,8 +39,8 @@ for option in "$@"; do
     --screenshot) packages+=("${screenshot[@]}") ;;
     --package) packages+=("${package[@]}") ;;
     --ci)
-        packages+=("${screenshot[@]}" "${package[@]}" libgtest-dev clang-format python3 openssl clang-14
-            libclang-rt-14-dev llvm-14 weston)
+        packages+=("${screenshot[@]}" "${package[@]}" libgtest-dev clang-format python3 openssl clang
+            libclang-rt-dev llvm weston)
         plugin=yes
         ;;
     *)

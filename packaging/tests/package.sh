@@ -8,10 +8,14 @@
 #   package.sh metainfo OUT ID             the AppStream file validates
 #   package.sh icons OUT ID                every icon the entry names, scalable and in each size
 #   package.sh deb BUILD OUT               cpack -G DEB: one .deb in BUILD, unpacked in OUT/unpacked
-#   package.sh contents BUILD              the .deb holds both programs and entries; its Depends
+#   package.sh contents BUILD OUT          the .deb holds both programs and entries, at a
+#                                          package's modes; its Depends hold what they need
 #   package.sh hardening BINARY LOG        the program is hardened (the one the .deb holds, or the
 #                                          one it installed: tools/check-package.sh)
-#   package.sh fortify BUILD               every compile command has -D_FORTIFY_SOURCE=2
+#   package.sh fortify BUILD               every compile command has the _FORTIFY_SOURCE of
+#                                          dpkg-buildflags
+#   package.sh buildflags BUILD            every compile command has the code-generating
+#                                          hardening flags of dpkg-buildflags
 #   package.sh lintian BUILD OUT           lintian finds no error or warning in the .deb
 set -euo pipefail
 
@@ -52,15 +56,55 @@ the_deb() {
     echo "${debs[0]}"
 }
 
-# The binaries as the package installs them carry the hardening of Debian 12's dpkg-buildflags:
-# PIE, the stack protector, full RELRO with BIND_NOW, and _FORTIFY_SOURCE. Control-flow
-# protection is not among those flags, so hardening-check leaves it out. Nor can it see
-# _FORTIFY_SOURCE where every call that could be checked was proven safe while compiling (no
-# __*_chk call is left in the binary): that flag is checked in the build's own commands (step
-# "fortify").
+# The binaries as the package installs them carry the hardening of this release's
+# dpkg-buildflags (hardening=+all, as the build takes them): PIE, the stack protector, full RELRO
+# with BIND_NOW and _FORTIFY_SOURCE, and the marks of control-flow protection (x86: IBT and
+# SHSTK, from -fcf-protection, which Debian 13's flags give and 12's do not) and of branch
+# protection (AArch64: BTI and PAC, from -mbranch-protection; hardening-check of Debian 13 asks
+# for it on every architecture) where the release can give them. The linker marks a program only
+# when every object it links has the mark, and the C library's start files of Debian 12 and 13
+# have none: there no program has it, not even the system's own, and the compile commands
+# show the flag instead (step "buildflags"). Nor can hardening-check see _FORTIFY_SOURCE where
+# every call that could be checked was proven safe while compiling (no __*_chk call is left in
+# the binary): that flag, too, is checked in the build's own commands (step "fortify").
 # shellcheck disable=SC2317 # run through check
 hardened() {
-    run_logged "$2" hardening-check --nofortify --nocfprotection "$1"
+    local flags help options=(--nofortify)
+    flags=$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CXXFLAGS)
+    [[ $flags == *-fcf-protection* ]] && start_files_have 'x86 feature: IBT, SHSTK' ||
+        options+=(--nocfprotection)
+    # Debian 12's hardening-check has no such check, nor the option.
+    help=$(hardening-check --help 2>&1 || true)
+    if ! { [[ $flags == *-mbranch-protection* ]] && start_files_have 'AArch64 feature: BTI, PAC'; } &&
+        [[ $help == *--nobranchprotection* ]]; then
+        options+=(--nobranchprotection)
+    fi
+    echo "hardening-check ${options[*]} $1" >"$2"
+    run_logged "$2.out" hardening-check "${options[@]}" "$1" || { cat "$2.out" >>"$2"; return 1; }
+    cat "$2.out" >>"$2"
+    rm -f "$2.out"
+}
+
+# start_files_have PROPERTY: every start file that the compiler links into a program (PIE) has
+# the GNU property PROPERTY, and so a program can have it.
+# shellcheck disable=SC2317 # run by hardened
+start_files_have() {
+    local file path
+    for file in Scrt1.o crti.o crtbeginS.o crtendS.o crtn.o; do
+        path=$(c++ -print-file-name="$file")
+        readelf -n "$path" 2>/dev/null | grep -q "Properties: $1" || return 1
+    done
+}
+
+# odd_modes CONDITION MODE: no entry of the package's listing ($listing) that the awk CONDITION
+# selects has another mode than MODE or another owner than root/root; those that do are shown.
+# shellcheck disable=SC2317 # run through check
+odd_modes() {
+    local odd
+    odd=$(awk "($1) && (\$1 != \"$2\" || \$2 != \"root/root\") { print \$1, \$2, \$NF }" <<<"$listing")
+    [[ -z $odd ]] && return 0
+    head -n 10 <<<"$odd" >&2
+    return 1
 }
 
 # lint DEB OUT: lintian, its unpacked copies in a folder of this step that goes again.
@@ -116,14 +160,16 @@ deb)
     rm -f "$build"/kartimo_*.deb
     rm -rf "$out/unpacked"
     mkdir -p "$out"
-    (cd "$build" && run_logged "$out/cpack.log" cpack -G DEB) ||
+    # Made under a user's login umask of Debian 13, whoever runs the tests: the package's modes
+    # must not depend on it (step "contents").
+    (cd "$build" && umask 0002 && run_logged "$out/cpack.log" cpack -G DEB) ||
         give_up "cpack -G DEB (log: $out/cpack.log)"
     deb=$(the_deb "$build") || end_checks
     pass "cpack made one package (${deb##*/})"
     check "the package unpacks" dpkg-deb -x "$deb" "$out/unpacked"
     ;;
 contents)
-    build=$1
+    build=$1 out=$2
     need dpkg-deb
     deb=$(the_deb "$build") || end_checks
     contents=$(dpkg-deb -c "$deb" | awk '{ print $NF }')
@@ -134,11 +180,36 @@ contents)
     for file in "${files[@]}"; do
         check "package holds $file" grep -qxF ".$file" <<<"$contents"
     done
+    # Every folder and file as a package installs it, whatever the umask of whoever built it.
+    listing=$(dpkg-deb -c "$deb")
+    check "every folder of the package is drwxr-xr-x root/root" odd_modes '/^d/' drwxr-xr-x
+    # shellcheck disable=SC2016 # awk's own fields
+    check "every program of the package is -rwxr-xr-x root/root" \
+        odd_modes '/^-/ && $NF ~ "^./usr/bin/"' -rwxr-xr-x
+    # shellcheck disable=SC2016 # awk's own fields
+    check "every other file of the package is -rw-r--r-- root/root" \
+        odd_modes '/^-/ && $NF !~ "^./usr/bin/"' -rw-r--r--
+    # What the programs need at run time, each by its file: the libraries they link, Qt's X11
+    # platform plugin, the fonts that stand in for "MS Sans Serif" and "Courier New", and
+    # Connector/C, which Kartimo opens. Each must be held by a package that Depends names, as
+    # that package is installed here: a name of another release, or an empty transitional
+    # package, holds none.
     depends=$(dpkg-deb -f "$deb" Depends)
     echo "Depends: $depends"
-    for library in libqt6core6 libqt6gui6 libqt6widgets6 libmariadb3 qt6-qpa-plugins \
-        fonts-liberation2; do
-        check "Depends names $library" grep -qE "(^|, )$library( |,|$)" <<<"$depends"
+    need readelf dpkg-query
+    needed=()
+    for program in "${programs[@]}"; do
+        while read -r library; do
+            needed+=("$library")
+        done < <(readelf -d "$out/unpacked/usr/bin/$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p')
+    done
+    [[ ${#needed[@]} -gt 0 ]] || fail "the programs link libraries (readelf -d)"
+    needed+=(libqxcb.so LiberationSans-Regular.ttf LiberationMono-Regular.ttf libmariadb.so.3)
+    # The names of Depends, each alternative, without versions.
+    mapfile -t named < <(tr '|' ',' <<<"$depends" | sed 's/([^)]*)//g; s/ //g' | tr ',' '\n' | grep .)
+    held=$(dpkg-query -L "${named[@]}" 2>/dev/null || true)
+    for file in $(printf '%s\n' "${needed[@]}" | sort -u); do
+        check "a package that Depends names holds $file" grep -q "/$file\$" <<<"$held"
     done
     ;;
 hardening)
@@ -148,10 +219,27 @@ hardening)
     ;;
 fortify)
     build=$1
+    need dpkg-buildflags
     commands=$(grep '"command":' "$build/compile_commands.json") ||
         give_up "no compile commands in $build/compile_commands.json"
-    refuse "every compile command of the build has -D_FORTIFY_SOURCE=2" \
-        grep -q -v -e "-D_FORTIFY_SOURCE=2" <<<"$commands"
+    fortify=$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CPPFLAGS |
+        grep -o -e '-D_FORTIFY_SOURCE=[0-9]*') || give_up "dpkg-buildflags gives _FORTIFY_SOURCE"
+    refuse "every compile command of the build has $fortify" \
+        grep -q -v -e "$fortify" <<<"$commands"
+    ;;
+buildflags)
+    build=$1
+    need dpkg-buildflags
+    commands=$(grep '"command":' "$build/compile_commands.json") ||
+        give_up "no compile commands in $build/compile_commands.json"
+    # The flags that make hardened code (not the warnings, the optimisation or the paths).
+    flags=$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get CXXFLAGS | tr ' ' '\n' |
+        grep -E '^-(fstack-protector|fstack-clash-protection|fcf-protection|mbranch-protection)')
+    [[ -n $flags ]] || give_up "dpkg-buildflags gives the stack protector"
+    for flag in $flags; do
+        refuse "every compile command of the build has $flag" \
+            grep -q -v -e " $flag " <<<"$commands"
+    done
     ;;
 lintian)
     build=$1 out=$2
