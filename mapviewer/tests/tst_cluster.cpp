@@ -25,8 +25,8 @@ using namespace kartimo;
 
 namespace {
 
-const QString kInterrupted
-    = QStringLiteral("Query fehlgeschlagen: Query execution was interrupted");
+// An Escape the server honoured is no failure: a plain message.
+const QString kInterrupted = QStringLiteral("Abfrage abgebrochen.");
 const QString kGoesOn = QStringLiteral(
     "Query fehlgeschlagen: Abbruch fehlgeschlagen: Die Anweisung ist auf dem Server, den die "
     "zweite Verbindung erreicht hat, nicht zu finden. Die Anweisung läuft auf dem Server bis zu "
@@ -38,7 +38,9 @@ ConnectionSettings directly(const TestServer &server)
     settings.host = QStringLiteral("127.0.0.1");
     settings.port = server.port;
     settings.user = server.user;
-    settings.password = server.password;
+    // A copy of its own: the client wipes its password in place, through every copy that shares
+    // it, when it goes.
+    settings.password = QString(server.password.constData(), server.password.size());
     settings.database = server.database;
     return settings;
 }
