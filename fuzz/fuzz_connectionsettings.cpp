@@ -63,7 +63,8 @@ QString shown(std::string_view value)
         + (value.size() > 40 ? QStringLiteral("…") : QString()) + u'“';
 }
 
-std::optional<unsigned int> portOf(std::string_view value)
+// Digits only, at most largest: a port (not 0 either) or read-timeout's seconds.
+std::optional<unsigned int> numberOf(std::string_view value, unsigned long largest)
 {
     if (value.empty())
         return std::nullopt;
@@ -72,24 +73,7 @@ std::optional<unsigned int> portOf(std::string_view value)
         if (c < '0' || c > '9')
             return std::nullopt;
         number = number * 10 + unsigned(c - '0');
-        if (number > 65535)
-            return std::nullopt;
-    }
-    if (number == 0)
-        return std::nullopt;
-    return static_cast<unsigned int>(number);
-}
-
-std::optional<unsigned int> secondsOf(std::string_view value)
-{
-    if (value.empty())
-        return std::nullopt;
-    unsigned long number = 0;
-    for (const char c : value) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        number = number * 10 + unsigned(c - '0');
-        if (number > 86400)
+        if (number > largest)
             return std::nullopt;
     }
     return static_cast<unsigned int>(number);
@@ -180,7 +164,7 @@ Expected expectedFor(std::string_view file)
                         + QStringLiteral(" ist keiner von written, random"));
             known = 8;
         } else if (sameLetters(key, "read-timeout")) {
-            const std::optional<unsigned int> seconds = secondsOf(value);
+            const std::optional<unsigned int> seconds = numberOf(value, 86400);
             if (!seconds)
                 return refused(line,
                     QStringLiteral(": read-timeout ") + shown(value)
@@ -188,8 +172,8 @@ Expected expectedFor(std::string_view file)
             settings.readTimeoutSeconds = *seconds;
             known = 9;
         } else if (sameLetters(key, "port")) {
-            const std::optional<unsigned int> port = portOf(value);
-            if (!port)
+            const std::optional<unsigned int> port = numberOf(value, 65535);
+            if (!port || *port == 0)
                 return refused(line,
                     QStringLiteral(": Port ") + shown(value)
                         + QStringLiteral(" ist keine Zahl von 1 bis 65535"));
