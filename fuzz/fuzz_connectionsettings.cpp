@@ -2,11 +2,13 @@
 // kartimo::parseConnectionSettings against a second reading of the settings file's rules,
 // written here byte by byte: the whole input is the file. Either both refuse the file with the
 // same message, or both accept it with the same settings. The messages are compared whole, and
-// this reading quotes nothing of a line but a wrong port or tls value, so that a piece of a
-// password in a message is a finding too.
+// this reading quotes nothing of a line but a wrong port, tls, compression, host-order or
+// read-timeout value, so that a piece of a password in a message is a finding too. A host list's
+// own syntax has its tests elsewhere: its problem is taken from parseHostList.
 
 #include "fuzzcheck.h"
 #include "mapviewer/core/connectionsettings.h"
+#include "mapviewer/core/hostlist.h"
 
 #include <cstdint>
 #include <optional>
@@ -61,7 +63,8 @@ QString shown(std::string_view value)
         + (value.size() > 40 ? QStringLiteral("…") : QString()) + u'“';
 }
 
-std::optional<unsigned int> portOf(std::string_view value)
+// Digits only, at most largest: a port (not 0 either) or read-timeout's seconds.
+std::optional<unsigned int> numberOf(std::string_view value, unsigned long largest)
 {
     if (value.empty())
         return std::nullopt;
@@ -70,11 +73,9 @@ std::optional<unsigned int> portOf(std::string_view value)
         if (c < '0' || c > '9')
             return std::nullopt;
         number = number * 10 + unsigned(c - '0');
-        if (number > 65535)
+        if (number > largest)
             return std::nullopt;
     }
-    if (number == 0)
-        return std::nullopt;
     return static_cast<unsigned int>(number);
 }
 
@@ -106,8 +107,8 @@ Expected expectedFor(std::string_view file)
     ConnectionSettings &settings = expected.settings;
     int groupLine = 0;
     // The line of each known key, in the order host, port, user, password, database, tls, tls-ca,
-    // compression.
-    int keyLines[8] = {};
+    // compression, host-order, read-timeout.
+    int keyLines[10] = {};
     int line = 0;
     std::size_t start = 0;
     while (start <= file.size()) {
@@ -151,9 +152,28 @@ Expected expectedFor(std::string_view file)
         int known = 0;
         if (sameLetters(key, "host")) {
             settings.host = decodedValue.isEmpty() ? QStringLiteral("localhost") : decodedValue;
+            QString problem;
+            if (!kartimo::parseHostList(settings.host, settings.port, &problem))
+                return refused(line, QStringLiteral(": ") + problem);
+        } else if (sameLetters(key, "host-order")) {
+            if (sameLetters(value, "written") || sameLetters(value, "random"))
+                settings.randomHostOrder = sameLetters(value, "random");
+            else
+                return refused(line,
+                    QStringLiteral(": host-order ") + shown(value)
+                        + QStringLiteral(" ist keiner von written, random"));
+            known = 8;
+        } else if (sameLetters(key, "read-timeout")) {
+            const std::optional<unsigned int> seconds = numberOf(value, 86400);
+            if (!seconds)
+                return refused(line,
+                    QStringLiteral(": read-timeout ") + shown(value)
+                        + QStringLiteral(" ist keine Zahl von 0 bis 86400 (Sekunden)"));
+            settings.readTimeoutSeconds = *seconds;
+            known = 9;
         } else if (sameLetters(key, "port")) {
-            const std::optional<unsigned int> port = portOf(value);
-            if (!port)
+            const std::optional<unsigned int> port = numberOf(value, 65535);
+            if (!port || *port == 0)
                 return refused(line,
                     QStringLiteral(": Port ") + shown(value)
                         + QStringLiteral(" ist keine Zahl von 1 bis 65535"));
@@ -196,10 +216,10 @@ Expected expectedFor(std::string_view file)
         } else {
             return refused(line,
                 QStringLiteral(": unbekannte Einstellung; bekannt sind host, port, user, password, "
-                               "database, tls, tls-ca, compression"));
+                               "database, tls, tls-ca, compression, host-order, read-timeout"));
         }
-        static const char *const kKeys[8]
-            = { "host", "port", "user", "password", "database", "tls", "tls-ca", "compression" };
+        static const char *const kKeys[10] = { "host", "port", "user", "password", "database",
+            "tls", "tls-ca", "compression", "host-order", "read-timeout" };
         if (keyLines[known] != 0)
             return refused(line,
                 QStringLiteral(": %1 steht schon in Zeile %2")
@@ -216,20 +236,23 @@ Expected expectedFor(std::string_view file)
 QString settingsOf(const ConnectionSettings &settings)
 {
     return QStringLiteral("host [%1] port %2 user [%3] password [%4] database [%5] tls %6 "
-                          "tls-ca [%7] compression %8")
+                          "tls-ca [%7] compression %8 host-order random %9 read-timeout %10")
         .arg(settings.host)
         .arg(settings.port)
         .arg(settings.user, settings.password, settings.database)
         .arg(static_cast<int>(settings.tls))
         .arg(settings.tlsCa)
-        .arg(settings.compression);
+        .arg(settings.compression)
+        .arg(settings.randomHostOrder)
+        .arg(settings.readTimeoutSeconds);
 }
 
 bool operator==(const ConnectionSettings &a, const ConnectionSettings &b)
 {
     return a.host == b.host && a.port == b.port && a.user == b.user && a.password == b.password
         && a.database == b.database && a.tls == b.tls && a.tlsCa == b.tlsCa
-        && a.compression == b.compression;
+        && a.compression == b.compression && a.randomHostOrder == b.randomHostOrder
+        && a.readTimeoutSeconds == b.readTimeoutSeconds;
 }
 
 } // namespace

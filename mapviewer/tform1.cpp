@@ -181,6 +181,27 @@ void TForm1::Image1MouseMove(Qt::KeyboardModifiers, Qt::MouseButtons, int X, int
     lblMousePos->setAccessibleName(QStringLiteral("Mausposition ") + position);
 }
 
+bool TForm1::showFailure(const QueryOutcome &outcome)
+{
+    switch (outcome.status) {
+    case QueryOutcome::Status::ConnectFailed:
+        platform::showErrorDialog(QStringLiteral("Fehler beim Verbinden: ") + outcome.error);
+        return true;
+    case QueryOutcome::Status::QueryFailed:
+        platform::showErrorDialog(QStringLiteral("Query fehlgeschlagen: ") + outcome.error);
+        return true;
+    case QueryOutcome::Status::Cancelled:
+        // The user's own Escape is no failure. What arrived before it is not drawn: the picture
+        // stays as it was before the click, so that an unwanted statement leaves no trace beside
+        // the places and grid drawn before it.
+        platform::showMessageDialog(outcome.error);
+        return true;
+    case QueryOutcome::Status::Executed:
+        break;
+    }
+    return false;
+}
+
 void TForm1::btnStartClick()
 {
     // The busy pointer, and no other input to the window until the click is over.
@@ -216,22 +237,9 @@ void TForm1::btnStartClick()
     wipePassword(settings.settings);
     if (!finished)
         return; // the window is closing
-    // The user's own Escape is no failure. What arrived before it is not drawn: the picture
-    // stays as it was before the click, so that an unwanted statement leaves no trace beside
-    // the places and grid drawn before it.
-    if (outcome.status == QueryOutcome::Status::Cancelled) {
-        platform::showMessageDialog(outcome.error);
-        return;
-    }
-    if (outcome.status == QueryOutcome::Status::ConnectFailed) {
-        platform::showErrorDialog(QStringLiteral("Fehler beim Verbinden: ") + outcome.error);
-        return;
-    }
     // The connection closes when the client goes, after the dialog.
-    if (outcome.status == QueryOutcome::Status::QueryFailed) {
-        platform::showErrorDialog(QStringLiteral("Query fehlgeschlagen: ") + outcome.error);
+    if (showFailure(outcome))
         return;
-    }
     // The places of the sets that arrived whole; a failing row's error is thrown after the
     // places before it are drawn, and the client goes before it is shown.
     const auto drawn = [&] {

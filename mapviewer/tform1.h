@@ -21,6 +21,8 @@ class QPushButton;
 
 namespace kartimo {
 
+struct QueryOutcome;
+
 class MapPicture;
 class MemoBox;
 class PlotGlyphs;
@@ -59,6 +61,9 @@ public slots:
     void Image1MouseMove(Qt::KeyboardModifiers shift, Qt::MouseButtons buttons, int X, int Y);
     void FormCreate();
     void btnStartClick();
+    // The dialog of a click whose connect or statement failed, or that the user cancelled, as
+    // btnStartClick shows it: true when it showed one, and the click is over.
+    static bool showFailure(const QueryOutcome &outcome);
     void ZeichneOrt(const QString &name, double laenge, double breite);
     void btnDeleteClick();
     void btnMioCitiesClick();

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "rowstream.h"
 
+#include "platform/core/cp1252.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -53,7 +55,7 @@ RowGatherer::RowGatherer(RowSink &sink, int columns, TextEncoding encoding)
     , m_columns(columns)
     , m_encoding(encoding)
     , m_chunk(std::make_unique<RowChunk>(columns, encoding, 0))
-{ }
+{}
 
 void RowGatherer::append(
     const char *const *values, const unsigned long *lengths, const int *indexes)
@@ -104,6 +106,29 @@ void RowGatherer::finish()
 {
     if (m_wanted && m_chunk->rows() > 0)
         handOn();
+}
+
+bool sameColumnName(QByteArrayView a, QByteArrayView b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'a' && x <= 'z')
+            x = static_cast<char>(x - 'a' + 'A');
+        if (y >= 'a' && y <= 'z')
+            y = static_cast<char>(y - 'a' + 'A');
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+QString decodeText(QByteArrayView bytes, TextEncoding encoding)
+{
+    if (encoding == TextEncoding::Utf8)
+        return QString::fromUtf8(bytes);
+    return platform::fromCp1252(bytes);
 }
 
 } // namespace kartimo

@@ -6,8 +6,6 @@
 // rows and hands each chunk on as soon as it is full, while the next rows arrive, or sooner
 // when the next rows are slow to come.
 
-#include "mapviewer/client/tmysqlresult.h"
-
 #include <QByteArrayView>
 #include <QString>
 
@@ -19,6 +17,14 @@
 #include <vector>
 
 namespace kartimo {
+
+enum class TextEncoding { Windows1252, Utf8 };
+
+QString decodeText(QByteArrayView bytes, TextEncoding encoding);
+
+// Columns are found by name, the letters A to Z without regard to case and every other character
+// exactly; the first matching column wins.
+bool sameColumnName(QByteArrayView a, QByteArrayView b);
 
 // Some consecutive rows of one result set: the values of the columns asked for, in the order
 // asked for.

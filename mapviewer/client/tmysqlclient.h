@@ -2,27 +2,29 @@
 #pragma once
 
 // One statement against a MySQL-protocol server over MariaDB Connector/C. The client is made
-// unconnected with its settings; run() connects, sends the statement, takes the whole result
-// into memory and closes the connection again, so that whatever comes back outlives the
-// connection, and what run() returns says all there is to know of the outcome. The connection
+// unconnected with its settings; stream() connects, sends the statement and hands its rows on as
+// they arrive, and what it returns says all there is to know of the outcome. The connection
 // handle is released when the client goes, on every way out.
 //
-// run() blocks, its connect for 10 s at most (TLS and login included); cancel(), from another
-// thread, ends it soon: a connect under way is given up, and a statement is ended at the server
-// with KILL QUERY over a second connection, as the mariadb client does on Ctrl-C. Should that
-// fail, or the answer still not come, within 0.8 s of the cancel, the connection is given up
-// (its socket shut down, which also ends a read that waits in the kernel, as under TLS).
+// stream() blocks, its connect for 10 s at most (TLS and login included, shared among the hosts
+// of a list); cancel(), from another thread, ends it soon: a connect under way is given up, and
+// a statement is ended at the server with KILL QUERY over a second connection, as the mariadb
+// client does on Ctrl-C, once that connection has seen the statement there. Should that fail,
+// or the answer still not come, within 0.8 s of the cancel, the connection is given up (its
+// socket shut down, which also ends a read that waits in the kernel, as under TLS).
 //
 // With tls=required and tls=verify a server whose greeting offers no TLS is refused before
 // anything of the login is sent.
 
 #include "mapviewer/client/rowstream.h"
-#include "mapviewer/client/tmysqlresult.h"
 #include "mapviewer/core/connectionsettings.h"
+#include "mapviewer/core/hostlist.h"
 
 #include <QString>
 
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -30,6 +32,7 @@ struct st_mysql;
 
 namespace kartimo {
 
+class ReadLimit;
 class RunControl;
 
 struct QueryOutcome
@@ -46,13 +49,10 @@ struct QueryOutcome
     // The client's or the server's message for a failure: without number and SQL state, and
     // empty for an empty statement, which is refused without being sent.
     QString error;
-    // The rows, when the statement gave a result set: the first one.
-    std::unique_ptr<TMysqlResult> result;
     // A procedure may give more result sets after the first, and fail after some of them: the
-    // sets that came before the failure, and its message.
-    std::vector<std::unique_ptr<TMysqlResult>> laterResults;
+    // message of that failure.
     QString laterError;
-    // Streamed instead: how many result sets arrived whole.
+    // How many result sets arrived whole.
     std::size_t wholeSets = 0;
 };
 
@@ -65,11 +65,10 @@ public:
     TMysqlClient(const TMysqlClient &) = delete;
     TMysqlClient &operator=(const TMysqlClient &) = delete;
 
-    QueryOutcome run(const QString &statement);
-    // As run(), but each result set's rows go to the sink as they arrive, with the values of
-    // the columns named (found as TMysqlResult::fieldIndex() finds them), and are not held. The
-    // outcome is run()'s without the results. The connection stays open until the client goes,
-    // so that a failure may be told while it is open, as the rows left off tell the server.
+    // Connects, sends the statement, and hands each result set's rows to the sink as they
+    // arrive, with the values of the columns named (found as sameColumnName() finds them); they
+    // are not held. The connection stays open until the client goes, so that a failure may be
+    // told while it is open, as the rows left off tell the server.
     QueryOutcome stream(
         const QString &statement, const std::vector<QByteArrayView> &columns, RowSink &sink);
     // Opens and starts the client library, which the first client would otherwise do: its TLS
@@ -86,13 +85,18 @@ public:
     void forgetPassword();
 
 private:
-    QueryOutcome runStatement(const QString &statement);
     // Connects and sends the statement: false, with the outcome's status and error set, when
     // that failed, the connection then closed only when the connect failed.
     bool send(const QString &statement, QueryOutcome &outcome);
-    // Within the limit, the TLS handshake and the login included.
-    bool connect(std::chrono::milliseconds limit);
-    void readLaterResults(QueryOutcome &outcome);
+    // By the time, the TLS handshake and the login included; the limit is the one a failure
+    // names.
+    // With several hosts, each has its share of the time left, in the order of the settings.
+    bool connect(std::chrono::steady_clock::time_point until, std::chrono::milliseconds limit);
+    bool connectTo(const HostAddress &server, std::chrono::steady_clock::time_point until,
+        std::chrono::milliseconds limit);
+    // Empty when the server may take the statement: no Galera node, or one that is ready,
+    // synced and in the primary component; else why not.
+    QString nodeProblem();
     QueryOutcome streamStatement(
         const QString &statement, const std::vector<QByteArrayView> &columns, RowSink &sink);
     enum class SetArrival { None, Whole, Failed };
@@ -100,7 +104,14 @@ private:
     // Ends the statement of the thread at the server within the time a cancel has: empty, or
     // why not.
     QString killStatement(unsigned long threadId);
-    QString killQuery(unsigned long threadId);
+    // The id of the query that the session of the thread runs, when it begins with the mark; 0
+    // when there is none. Empty, or what failed.
+    QString findStatement(unsigned long threadId, const QByteArray &mark, std::uint64_t &queryId);
+    QString killQuery(std::uint64_t queryId);
+    // A statement of the client's own on its connection (a look at the server, a KILL): each
+    // row of its result to the function. Empty, or what failed.
+    QString ownQuery(
+        const QByteArray &statement, const std::function<void(char **row)> &eachRow = {});
     QString lastError() const;
     // The library's number for the last failure, also once the connection is closed.
     unsigned int lastErrorNumber() const;
@@ -109,10 +120,18 @@ private:
     st_mysql *m_mysql = nullptr;
     ConnectionSettings m_settings;
     TextEncoding m_encoding = TextEncoding::Windows1252;
+    // The hosts in the order they are tried, and the one connected to.
+    std::vector<HostAddress> m_hosts;
+    std::size_t m_connectedHost = 0;
+    // With several hosts, a Galera node that cannot serve is passed over; the cancel, which
+    // looks for its statement wherever it lands, takes any.
+    bool m_checkNodes = true;
     // A failure found by this client rather than by the library.
     QString m_ownError;
     unsigned int m_closedErrorNumber = 0;
     std::unique_ptr<RunControl> m_control;
+    // While a statement with a read limit runs.
+    std::unique_ptr<ReadLimit> m_readLimit;
 };
 
 } // namespace kartimo

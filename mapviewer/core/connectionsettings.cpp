@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "connectionsettings.h"
 
+#include "hostlist.h"
+
 #include <QDir>
 #include <QFile>
 #include <QHash>
@@ -190,6 +192,26 @@ SettingsReading parseConnectionSettings(const QByteArray &iniText, const QString
         const QString value = QString::fromUtf8(raw);
         if (key == "host") {
             settings.host = value.isEmpty() ? QStringLiteral("localhost") : value;
+            QString problem;
+            if (!parseHostList(settings.host, settings.port, &problem))
+                return lineError(number, QStringLiteral(": ") + problem);
+        } else if (key == "host-order") {
+            const QByteArray order = raw.toByteArray().toLower();
+            if (order != "written" && order != "random")
+                return lineError(number,
+                    QStringLiteral(": host-order ") + quoted(raw.toByteArray())
+                        + QStringLiteral(" ist keiner von written, random"));
+            settings.randomHostOrder = order == "random";
+        } else if (key == "read-timeout") {
+            bool ok = false;
+            const unsigned int seconds = value.toUInt(&ok);
+            const bool digitsOnly = !raw.isEmpty()
+                && std::all_of(raw.begin(), raw.end(), [](char c) { return c >= '0' && c <= '9'; });
+            if (!ok || !digitsOnly || seconds > 86400)
+                return lineError(number,
+                    QStringLiteral(": read-timeout ") + quoted(raw.toByteArray())
+                        + QStringLiteral(" ist keine Zahl von 0 bis 86400 (Sekunden)"));
+            settings.readTimeoutSeconds = seconds;
         } else if (key == "port") {
             bool ok = false;
             const unsigned int port = value.toUInt(&ok);
@@ -233,7 +255,8 @@ SettingsReading parseConnectionSettings(const QByteArray &iniText, const QString
         } else {
             return lineError(number,
                 QStringLiteral(": unbekannte Einstellung; bekannt sind host, port, user, "
-                               "password, database, tls, tls-ca, compression"));
+                               "password, database, tls, tls-ca, compression, host-order, "
+                               "read-timeout"));
         }
         // Only a known key gets here, so naming it quotes nothing of a secret.
         if (const auto given = keyLines.constFind(key); given != keyLines.cend())

@@ -14,8 +14,8 @@ enum class TlsMode {
 };
 
 // The connection settings. They live in the INI file $XDG_CONFIG_HOME/kartimo/kartimo.conf
-// (group [connection], keys host, port, user, password, database, tls, tls-ca, compression);
-// the program only reads it.
+// (group [connection], keys host, port, user, password, database, tls, tls-ca, compression,
+// host-order, read-timeout); the program only reads it.
 struct ConnectionSettings
 {
     QString host = QStringLiteral("localhost");
@@ -28,6 +28,11 @@ struct ConnectionSettings
     QString tlsCa;
     // The protocol's compression is asked for (compression = yes|no).
     bool compression = true;
+    // host may be a list of servers (mapviewer/core/hostlist.h): tried in the order written, or
+    // in a fresh random order for each connection.
+    bool randomHostOrder = false;
+    // A statement whose server sends nothing for so long is ended; 0 for no limit.
+    unsigned int readTimeoutSeconds = 0;
 };
 
 // The settings, or what is wrong with the file: a settings file that cannot be used is never

@@ -14,20 +14,19 @@ using namespace kartimo;
 
 namespace {
 
-void plotRowByRow(TForm1 &form, TMysqlResult &result)
+const std::vector<QByteArrayView> kColumns { "Name", "Laenge", "Breite" };
+
+void plotRowByRow(TForm1 &form, const StoredRows::Set &set)
 {
-    const int name = result.fieldIndex("Name");
-    const int laenge = result.fieldIndex("Laenge");
-    const int breite = result.fieldIndex("Breite");
-    result.first();
-    for (std::uint64_t row = 0; row < result.rowCount(); ++row) {
-        const QString placeName = result.text(name);
-        const QString longitudeText = result.text(laenge);
-        const QString latitudeText = result.text(breite);
-        const double longitude = coordinateToDouble(longitudeText);
-        const double latitude = coordinateToDouble(latitudeText);
-        form.ZeichneOrt(placeName, longitude, latitude);
-        result.next();
+    for (const std::unique_ptr<RowChunk> &chunk : set) {
+        for (std::size_t row = 0; row < chunk->rows(); ++row) {
+            const QString placeName = chunk->text(row, 0);
+            const QString longitudeText = chunk->text(row, 1);
+            const QString latitudeText = chunk->text(row, 2);
+            const double longitude = coordinateToDouble(longitudeText);
+            const double latitude = coordinateToDouble(latitudeText);
+            form.ZeichneOrt(placeName, longitude, latitude);
+        }
     }
 }
 
@@ -45,24 +44,14 @@ void storedClick(TForm1 &form)
         TMysqlClient client(settings.settings);
         const QString statement = form.memoSQL->text();
         QueryOutcome outcome;
-        if (!call.run([&] { outcome = client.run(statement); }, [&] { client.cancel(); }))
+        StoredRows stored;
+        if (!call.run([&] { outcome = client.stream(statement, kColumns, stored); },
+                [&] { client.cancel(); }))
             return;
-        if (outcome.status == QueryOutcome::Status::Cancelled) {
-            platform::showMessageDialog(outcome.error);
+        if (TForm1::showFailure(outcome))
             return;
-        }
-        if (outcome.status == QueryOutcome::Status::ConnectFailed) {
-            platform::showErrorDialog(QStringLiteral("Fehler beim Verbinden: ") + outcome.error);
-            return;
-        }
-        if (outcome.status == QueryOutcome::Status::QueryFailed) {
-            platform::showErrorDialog(QStringLiteral("Query fehlgeschlagen: ") + outcome.error);
-            return;
-        }
-        if (outcome.result)
-            plotRowByRow(form, *outcome.result);
-        for (const std::unique_ptr<TMysqlResult> &later : outcome.laterResults)
-            plotRowByRow(form, *later);
+        for (const StoredRows::Set &set : stored.sets)
+            plotRowByRow(form, set);
         call.dropQueuedInput();
         if (!outcome.laterError.isEmpty())
             platform::showErrorDialog(

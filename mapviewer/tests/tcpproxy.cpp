@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <utility>
 
 struct TcpProxy::Connection
 {
@@ -65,7 +66,11 @@ void stripTlsFrom(QByteArray &greeting)
 } // namespace
 
 TcpProxy::TcpProxy(unsigned int serverPort)
-    : m_serverPort(serverPort)
+    : TcpProxy(std::vector<unsigned int> { serverPort })
+{ }
+
+TcpProxy::TcpProxy(std::vector<unsigned int> serverPorts)
+    : m_serverPorts(std::move(serverPorts))
 {
     m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address = loopback(0);
@@ -117,10 +122,11 @@ void TcpProxy::accept()
             continue;
         auto connection = std::make_unique<Connection>();
         connection->client = client;
-        connection->server = connectTo(m_serverPort);
         const std::lock_guard lock(m_mutex);
-        Connection &started = *connection;
         const int index = static_cast<int>(m_connections.size());
+        connection->server
+            = connectTo(m_serverPorts[static_cast<std::size_t>(index) % m_serverPorts.size()]);
+        Connection &started = *connection;
         m_connections.push_back(std::move(connection));
         started.thread = std::thread([this, &started, index] { relay(started, index); });
     }

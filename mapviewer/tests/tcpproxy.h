@@ -3,7 +3,8 @@
 
 // A man in the middle on 127.0.0.1: each connection it takes is passed on to the server at a
 // port of 127.0.0.1, and what the server sends back can be tampered with on the way, as anyone
-// on the network path can. What each client sent is written down.
+// on the network path can. What each client sent is written down. Given several ports, it
+// passes each new connection on to the next of them in turn, as a round-robin balancer does.
 
 #include <QByteArray>
 
@@ -17,6 +18,7 @@ class TcpProxy
 {
 public:
     explicit TcpProxy(unsigned int serverPort);
+    explicit TcpProxy(std::vector<unsigned int> serverPorts);
     ~TcpProxy();
     TcpProxy(const TcpProxy &) = delete;
     TcpProxy &operator=(const TcpProxy &) = delete;
@@ -39,7 +41,7 @@ private:
     void accept();
     void relay(Connection &connection, int index);
 
-    unsigned int m_serverPort = 0;
+    std::vector<unsigned int> m_serverPorts;
     int m_listener = -1;
     std::atomic<bool> m_stop = false;
     mutable std::mutex m_mutex;

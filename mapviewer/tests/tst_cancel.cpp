@@ -273,9 +273,10 @@ private slots:
     }
 
     // KILL QUERY does not reach the statement: the second connection is refused (the password
-    // changed meanwhile, one connection is all the user may have), or the server refuses the
-    // KILL (the statement runs in a routine as its definer). The click ends at once all the
-    // same, and the dialog says that the statement goes on at the server, which it does.
+    // changed meanwhile, one connection is all the user may have), or the second connection
+    // cannot see the click's statement at the server and so sends no KILL (the statement runs
+    // in a routine as its definer). The click ends within a second all the same, and the
+    // dialog says that the statement goes on at the server, which it does.
     void refusedCancelIsReported_data()
     {
         QTest::addColumn<QString>("user");
@@ -293,7 +294,8 @@ private slots:
             << QStringLiteral("User 'einzeln' has exceeded the 'max_user_connections' resource");
         QTest::newRow("routine of another definer")
             << kUser << QStringLiteral("CALL UnbeendetAlsRoot()") << false
-            << QStringLiteral("You are not owner of thread ");
+            << QStringLiteral("Die Anweisung ist auf dem Server, den die zweite Verbindung "
+                              "erreicht hat, nicht zu finden");
     }
 
     void refusedCancelIsReported()

@@ -298,11 +298,11 @@ private slots:
         QTest::newRow("misspelt key") << "file" << head + "; note\npasword=geheim\n"
                                       << ", Zeile 4: unbekannte Einstellung; bekannt sind host, "
                                          "port, user, password, database, tls, tls-ca, "
-                                         "compression";
+                                         "compression, host-order, read-timeout";
         QTest::newRow("a password written without its key")
             << "file" << head + "Geh=eim123\n"
             << ", Zeile 3: unbekannte Einstellung; bekannt sind host, port, user, password, "
-               "database, tls, tls-ca, compression";
+               "database, tls, tls-ca, compression, host-order, read-timeout";
         QTest::newRow("link to nothing")
             << "dangling" << QByteArray() << " ist ein Link auf etwas, das es nicht gibt";
         QTest::newRow("no group") << "file" << QByteArray("# host=127.0.0.1\n")

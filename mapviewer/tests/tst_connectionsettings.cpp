@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "mapviewer/core/connectionsettings.h"
+#include "mapviewer/core/hostlist.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,7 +14,10 @@
 #include <unistd.h>
 
 using kartimo::ConnectionSettings;
+using kartimo::HostAddress;
 using kartimo::parseConnectionSettings;
+using kartimo::parseHostList;
+using kartimo::SettingsReading;
 using kartimo::TlsMode;
 
 namespace {
@@ -253,6 +257,59 @@ private slots:
         QTEST(reading.settings.tlsCa, "ca");
     }
 
+    // A list of servers in host: the order written, a port of each one's own or the setting
+    // port's (written before or after), IPv6 in brackets; a broken entry names its line.
+    void hostLists_data()
+    {
+        QTest::addColumn<QByteArray>("ini");
+        QTest::addColumn<QStringList>("hosts");
+        QTest::addColumn<bool>("random");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("one name") << QByteArray("[connection]\nhost=db.example\n")
+                                  << QStringList { "db.example:3306" } << false << "";
+        QTest::newRow("a list, the port key after it")
+            << QByteArray("[connection]\nhost = a, b:3307, [::1]:3308 ,[fe80::1]\nport=3310\n")
+            << QStringList { "a:3310", "b:3307", "[::1]:3308", "[fe80::1]:3310" } << false << "";
+        QTest::newRow("a bare IPv6 address is one host")
+            << QByteArray("[connection]\nhost=::1\nhost-order=RANDOM\n")
+            << QStringList { "[::1]:3306" } << true << "";
+        const QString line2 = QStringLiteral("Die Einstellungsdatei x.conf, Zeile 2: ");
+        QTest::newRow("an empty entry") << QByteArray("[connection]\nhost=a,,b\n") << QStringList()
+                                        << false << line2 + "ein Eintrag der Liste host ist leer";
+        QTest::newRow("an open bracket")
+            << QByteArray("[connection]\nhost=[::1:3306\n") << QStringList() << false
+            << line2 + "„[“ ohne „]“ in host";
+        QTest::newRow("a port that is no number")
+            << QByteArray("[connection]\nhost=a:33o6\n") << QStringList() << false
+            << line2 + "der Port „33o6“ in host ist keine Zahl von 1 bis 65535";
+        QTest::newRow("no port after the colon")
+            << QByteArray("[connection]\nhost=a, b:\n") << QStringList() << false
+            << line2 + "ein Port in host fehlt nach „:“";
+        QTest::newRow("an unknown order")
+            << QByteArray("[connection]\nhost-order=shuffled\n") << QStringList() << false
+            << line2 + "host-order „shuffled“ ist keiner von written, random";
+        QTest::newRow("a read limit that is no number")
+            << QByteArray("[connection]\nread-timeout=10s\n") << QStringList() << false
+            << line2 + "read-timeout „10s“ ist keine Zahl von 0 bis 86400 (Sekunden)";
+    }
+
+    void hostLists()
+    {
+        QFETCH(QByteArray, ini);
+        QFETCH(QStringList, hosts);
+        const SettingsReading reading = parseConnectionSettings(ini, "x.conf");
+        QTEST(reading.error, "error");
+        if (!reading.error.isEmpty())
+            return;
+        QTEST(reading.settings.randomHostOrder, "random");
+        const auto parsed = parseHostList(reading.settings.host, reading.settings.port);
+        QVERIFY(parsed);
+        QStringList texts;
+        for (const HostAddress &address : *parsed)
+            texts << address.text();
+        QCOMPARE(texts, hosts);
+    }
+
     void compression_data()
     {
         QTest::addColumn<QByteArray>("ini");
@@ -383,7 +440,7 @@ private slots:
         QTest::addColumn<QString>("error");
         const QString unknownKey = QStringLiteral(": unbekannte Einstellung; bekannt sind host, "
                                                   "port, user, password, database, tls, tls-ca, "
-                                                  "compression");
+                                                  "compression, host-order, read-timeout");
         QTest::newRow("a password with = written without its key")
             << QByteArray("[connection]\nGeh=eim123\n") << "Geh=eim123"
             << "Die Einstellungsdatei x.conf, Zeile 2" + unknownKey;
