@@ -226,10 +226,11 @@ Server prepareServer()
     server.port = started.output.substr(0, started.output.find('\n'));
     if (!g_serverCpus.empty()) {
         const std::string pid = readFile(g_serverDir + "/mariadbd.pid");
-        if (pid.empty()
-            || !bench::runProgram(
-                { { "taskset", "-a", "-p", "-c", g_serverCpus, pid }, {}, false, g_errorLog })
-                    .exitedCleanly())
+        const auto pinned = [&] {
+            return bench::runProgram(
+                { { "taskset", "-a", "-p", "-c", g_serverCpus, pid }, {}, false, g_errorLog });
+        };
+        if (pid.empty() || !pinned().exitedCleanly())
             bench::fail("the server could not be kept to processors " + g_serverCpus);
     }
 
@@ -258,8 +259,9 @@ Server prepareServer()
         writeFile(passwordFile, server.password + "\n");
     }
     // The password goes to the server on standard input, never in a process's arguments.
-    if (!privateServer({ "reader", g_serverDir, server.user, "kartimo_bench", passwordFile })
-             .exitedCleanly())
+    const bench::Run reader
+        = privateServer({ "reader", g_serverDir, server.user, "kartimo_bench", passwordFile });
+    if (!reader.exitedCleanly())
         bench::fail("the bench user could not be made, see " + g_errorLog);
     return server;
 }

@@ -53,9 +53,10 @@ std::optional<std::vector<HostAddress>> parseHostList(
             const unsigned int number = port.toUInt(&ok);
             const bool digitsOnly = std::all_of(
                 port.begin(), port.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+            const QString notAPort
+                = QStringLiteral("der Port „%1“ in host ist keine Zahl von 1 bis 65535");
             if (!ok || !digitsOnly || number == 0 || number > 65535)
-                return fail(QStringLiteral("der Port „%1“ in host ist keine Zahl von 1 bis 65535")
-                                .arg(port.left(20)));
+                return fail(notAPort.arg(port.left(20)));
             address.port = number;
         }
         hosts.push_back(address);

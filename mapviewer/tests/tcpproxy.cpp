@@ -67,7 +67,7 @@ void stripTlsFrom(QByteArray &greeting)
 
 TcpProxy::TcpProxy(unsigned int serverPort)
     : TcpProxy(std::vector<unsigned int> { serverPort })
-{ }
+{}
 
 TcpProxy::TcpProxy(std::vector<unsigned int> serverPorts)
     : m_serverPorts(std::move(serverPorts))

@@ -112,22 +112,16 @@ class TestCancel : public QObject
     // Statements of the test user still running at the server, found by a word of their text.
     int runningStatements(const QString &word) const
     {
-        return m_server
-            .sql(QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST "
-                                "WHERE INFO LIKE '%%1%' AND ID <> CONNECTION_ID()")
-                     .arg(word))
-            .trimmed()
-            .toInt();
+        const QString count = QStringLiteral("SELECT COUNT(*) FROM information_schema.PROCESSLIST "
+                                             "WHERE INFO LIKE '%%1%' AND ID <> CONNECTION_ID()");
+        return m_server.sql(count.arg(word)).trimmed().toInt();
     }
 
     int testUserConnections() const
     {
-        return m_server
-            .sql(QStringLiteral(
-                "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE USER = '%1'")
-                     .arg(kUser))
-            .trimmed()
-            .toInt();
+        const QString count = QStringLiteral(
+            "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE USER = '%1'");
+        return m_server.sql(count.arg(kUser)).trimmed().toInt();
     }
 
     // Clicks "Suche Städte" with the statement, or makes the stored click, and presses Escape
@@ -160,11 +154,12 @@ private slots:
     {
         QVERIFY2(m_server.port != 0, "the TestServer fixture is not running");
         platform::registerFontSubstitutes();
-        m_server.sql(QStringLiteral("CREATE TABLE IF NOT EXISTS Klicks (n INT);"
-                                    "CREATE USER IF NOT EXISTS '%1'@'127.0.0.1' IDENTIFIED BY '%2';"
-                                    "GRANT SELECT, INSERT ON velmora_test.* TO '%1'@'127.0.0.1';"
-                                    "GRANT EXECUTE ON velmora_test.* TO '%1'@'127.0.0.1'")
-                         .arg(kUser, m_server.password));
+        const QString setUp
+            = QStringLiteral("CREATE TABLE IF NOT EXISTS Klicks (n INT);"
+                             "CREATE USER IF NOT EXISTS '%1'@'127.0.0.1' IDENTIFIED BY '%2';"
+                             "GRANT SELECT, INSERT ON velmora_test.* TO '%1'@'127.0.0.1';"
+                             "GRANT EXECUTE ON velmora_test.* TO '%1'@'127.0.0.1'");
+        m_server.sql(setUp.arg(kUser, m_server.password));
         // A procedure of two result sets, the second a long one.
         m_server.sql(QStringLiteral(
             "DELIMITER //\nCREATE OR REPLACE PROCEDURE ZweiMengen() SQL SECURITY INVOKER BEGIN "
@@ -304,14 +299,14 @@ private slots:
         QFETCH(QString, statement);
         QFETCH(bool, changePassword);
         QFETCH(QString, refusal);
-        m_server.sql(QStringLiteral(
+        const QString setUp = QStringLiteral(
             "CREATE USER IF NOT EXISTS 'einzeln'@'127.0.0.1' IDENTIFIED BY '%1' WITH "
             "MAX_USER_CONNECTIONS 1; GRANT SELECT ON velmora_test.* TO 'einzeln'@'127.0.0.1';"
             "CREATE OR REPLACE DEFINER = root@localhost PROCEDURE UnbeendetAlsRoot() SQL "
             "SECURITY DEFINER SELECT SLEEP(40) AS Unbeendet, 'x' AS Name, '10.0' AS Laenge, "
             "'50.0' AS Breite; GRANT EXECUTE ON PROCEDURE velmora_test.UnbeendetAlsRoot TO "
-            "'%2'@'127.0.0.1'")
-                         .arg(m_server.password, kUser));
+            "'%2'@'127.0.0.1'");
+        m_server.sql(setUp.arg(m_server.password, kUser));
         m_server.useSettings(m_server.settings("127.0.0.1", -1, user));
 
         qint64 keyToEnd = 0;
@@ -325,8 +320,9 @@ private slots:
                             .arg(user));
             },
             {}, {}, &caught);
-        m_server.sql(QStringLiteral("ALTER USER '%1'@'127.0.0.1' IDENTIFIED BY '%2'")
-                         .arg(user, m_server.password));
+        const QString passwordBack
+            = QStringLiteral("ALTER USER '%1'@'127.0.0.1' IDENTIFIED BY '%2'");
+        m_server.sql(passwordBack.arg(user, m_server.password));
         QCOMPARE(runningStatements(QStringLiteral("Unbeendet")), 1);
         m_server.sql(QStringLiteral("SELECT GROUP_CONCAT(CONCAT('KILL QUERY ', ID, ';') "
                                     "SEPARATOR '') FROM information_schema.PROCESSLIST WHERE "

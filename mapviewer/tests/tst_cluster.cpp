@@ -89,9 +89,9 @@ private slots:
         // The same user with the same password on both, as on the nodes of a cluster.
         TestServer &second = *m_servers[1];
         second.password = m_servers[0]->password;
+        const QString alterUser = QStringLiteral("ALTER USER 'kartimo'@'%1' IDENTIFIED BY '%2'");
         for (const char *host : { "localhost", "127.0.0.1" })
-            second.sql(QStringLiteral("ALTER USER 'kartimo'@'%1' IDENTIFIED BY '%2'")
-                           .arg(QLatin1StringView(host), second.password));
+            second.sql(alterUser.arg(QLatin1StringView(host), second.password));
         m_form = std::make_unique<TForm1>();
         m_form->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
@@ -130,7 +130,7 @@ private slots:
             // The statement's server ahead in its ids, so that the other can be brought to the
             // statement's id.
             const unsigned long otherId = sessionId(other);
-            while (sessionId(statementServer) < otherId + 3) { }
+            while (sessionId(statementServer) < otherId + 3) {}
 
             unsigned long statementId = 0;
             std::thread sameId;
@@ -148,7 +148,7 @@ private slots:
                                       .trimmed()
                                       .toULong();
                     unsigned long id = 0;
-                    while (statementId > 1 && (id = sessionId(other)) + 1 < statementId) { }
+                    while (statementId > 1 && (id = sessionId(other)) + 1 < statementId) {}
                     if (id + 1 != statementId)
                         return;
                     sameId = std::thread([&] {
@@ -194,9 +194,8 @@ private slots:
         QTcpServer silent;
         QVERIFY(silent.listen(QHostAddress::LocalHost));
         const TestServer &server = *m_servers[0];
-        m_servers[0]->useSettings(server.settings(QStringLiteral("127.0.0.1:%1, 127.0.0.1:%2")
-                                                      .arg(silent.serverPort())
-                                                      .arg(server.port)));
+        const QString hosts = QStringLiteral("127.0.0.1:%1, 127.0.0.1:%2");
+        m_servers[0]->useSettings(server.settings(hosts.arg(silent.serverPort()).arg(server.port)));
         m_form->btnDeleteClick();
         m_form->memoSQL->setText(
             QStringLiteral("SELECT Name, Breite, Laenge FROM Ort WHERE ONR = 1"));
@@ -298,10 +297,8 @@ private slots:
         QVERIFY(silent.listen(QHostAddress::LocalHost));
         const unsigned int closed = closedPort();
         const TestServer &server = *m_servers[0];
-        m_servers[0]->useSettings(
-            server.settings(QStringLiteral("127.0.0.1:%1, [::1]:%1,127.0.0.1:%2")
-                                .arg(closed)
-                                .arg(silent.serverPort())));
+        const QString hosts = QStringLiteral("127.0.0.1:%1, [::1]:%1,127.0.0.1:%2");
+        m_servers[0]->useSettings(server.settings(hosts.arg(closed).arg(silent.serverPort())));
         m_form->memoSQL->setText(QStringLiteral("SELECT 1"));
         DialogCatcher catcher;
         QElapsedTimer clock;
@@ -315,15 +312,14 @@ private slots:
         // The last host has what is left of the 10 s: a little less.
         texts.replaceInStrings(QRegularExpression(QStringLiteral("nicht in (9,\\d+|10) s")),
             QStringLiteral("nicht in 10 s"));
+        const QString expected = QStringLiteral(
+            "Fehler beim Verbinden: Keiner der Server nimmt die Verbindung an: "
+            "„127.0.0.1:%1“: Can't connect to server on '127.0.0.1' (*); „[::1]:%1“: "
+            "Can't connect to server on '::1' (*); „127.0.0.1:%2“: Der Server hat den "
+            "Verbindungsaufbau nicht in %3 abgeschlossen");
         QCOMPARE(texts,
-            QStringList { QStringLiteral(
-                "Fehler beim Verbinden: Keiner der Server nimmt die Verbindung an: "
-                "„127.0.0.1:%1“: Can't connect to server on '127.0.0.1' (*); „[::1]:%1“: "
-                "Can't connect to server on '::1' (*); „127.0.0.1:%2“: Der Server hat den "
-                "Verbindungsaufbau nicht in %3 abgeschlossen")
-                              .arg(closed)
-                              .arg(silent.serverPort())
-                              .arg(QStringLiteral("10 s")) });
+            QStringList {
+                expected.arg(closed).arg(silent.serverPort()).arg(QStringLiteral("10 s")) });
         QVERIFY2(elapsed >= 9900 && elapsed < 10500, qPrintable(QString::number(elapsed)));
     }
 };

@@ -172,10 +172,11 @@ private slots:
                 == "0")
             m_server.sql(QStringLiteral("INSTALL SONAME 'auth_ed25519'"));
         const QString password = QStringLiteral("Anmeldung-4417");
-        m_server.sql(QStringLiteral("CREATE OR REPLACE USER 'methode'@'127.0.0.1' IDENTIFIED VIA "
-                                    "%1 USING PASSWORD('%2');"
-                                    "GRANT SELECT ON velmora_test.* TO 'methode'@'127.0.0.1';")
-                         .arg(method, password));
+        const QString createUser
+            = QStringLiteral("CREATE OR REPLACE USER 'methode'@'127.0.0.1' IDENTIFIED VIA "
+                             "%1 USING PASSWORD('%2');"
+                             "GRANT SELECT ON velmora_test.* TO 'methode'@'127.0.0.1';");
+        m_server.sql(createUser.arg(method, password));
         m_server.useSettings(m_server.settings("127.0.0.1", -1, "methode", password));
         QCOMPARE(search(berlin()), QStringList());
         QVERIFY(m_form->picture() != m_form->bmpBackup);
@@ -318,8 +319,8 @@ private slots:
         QTest::newRow("NUL byte in the password")
             << "file" << head + "password=geheim" + '\0' + "x\n"
             << ", Zeile 3 enthält ein Nullbyte";
-        QTest::newRow("line without =") << "file" << head + "geheim\n"
-                                        << ", Zeile 3 hat kein „=“";
+        const char *const withoutEquals = ", Zeile 3 hat kein „=“";
+        QTest::newRow("line without =") << "file" << head + "geheim\n" << withoutEquals;
         QTest::newRow("a password that others may read")
             << "readable" << head + "password=geheim\n"
             << " enthält ein Passwort und ist für andere Benutzer lesbar; „chmod 600 %1“ behebt "

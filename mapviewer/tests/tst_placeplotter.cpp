@@ -352,7 +352,7 @@ private slots:
             int &paints;
             explicit PaintCounter(int &counted)
                 : paints(counted)
-            { }
+            {}
             bool eventFilter(QObject *, QEvent *event) override
             {
                 paints += event->type() == QEvent::Paint;

@@ -110,9 +110,10 @@ CommandLine parseCommandLine(const QList<QByteArray> &arguments, const CommandLi
     };
     if (!parser.parse(words)) {
         const QStringList unknown = parser.unknownOptionNames();
-        if (!unknown.isEmpty())
-            return fail(QStringLiteral("unbekannte Option „%1“")
-                            .arg(shown(written(words, unknown.first()))));
+        if (!unknown.isEmpty()) {
+            const QString option = shown(written(words, unknown.first()));
+            return fail(QStringLiteral("unbekannte Option „%1“").arg(option));
+        }
         // Qt's words for an option of the application given without its value, or a switch
         // given one: "Missing value after '-platform'.", "Unexpected value after '--reverse'."
         const QString problem = parser.errorText();

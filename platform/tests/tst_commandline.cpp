@@ -142,10 +142,10 @@ private slots:
         const QString printed = QString::fromUtf8(process->readAllStandardOutput());
         const QString complained = QString::fromUtf8(process->readAllStandardError());
         QCOMPARE(process->exitStatus(), QProcess::NormalExit);
-        QVERIFY2(process->exitCode() == status,
-            qPrintable(QStringLiteral("status %1, standard error: %2")
-                           .arg(process->exitCode())
-                           .arg(complained)));
+        const QString ended = QStringLiteral("status %1, standard error: %2")
+                                  .arg(process->exitCode())
+                                  .arg(complained);
+        QVERIFY2(process->exitCode() == status, qPrintable(ended));
         QVERIFY2(QRegularExpression(out).match(printed).hasMatch(), qPrintable(printed));
         QVERIFY2(QRegularExpression(err).match(complained).hasMatch(), qPrintable(complained));
         QCOMPARE(made(), QStringList());

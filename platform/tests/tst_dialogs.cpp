@@ -119,12 +119,12 @@ private slots:
         const QList<CaughtDialog> dialogs = shownByEachKind(text);
         QCOMPARE(dialogs.size(), 3);
         for (const CaughtDialog &dialog : dialogs) {
-            QVERIFY2(dialog.availableArea.contains(dialog.frame),
-                qPrintable(QStringLiteral("%1x%2 at %3,%4")
-                               .arg(dialog.frame.width())
-                               .arg(dialog.frame.height())
-                               .arg(dialog.frame.x())
-                               .arg(dialog.frame.y())));
+            const QString frame = QStringLiteral("%1x%2 at %3,%4")
+                                      .arg(dialog.frame.width())
+                                      .arg(dialog.frame.height())
+                                      .arg(dialog.frame.x())
+                                      .arg(dialog.frame.y());
+            QVERIFY2(dialog.availableArea.contains(dialog.frame), qPrintable(frame));
             QVERIFY(dialog.text.endsWith(u'…'));
             QVERIFY(text.startsWith(dialog.text.chopped(1)));
             QVERIFY(dialog.text.size() > 4);

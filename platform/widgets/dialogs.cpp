@@ -133,9 +133,11 @@ QWidget *mainWindow()
 class CentredMessageBox : public QMessageBox
 {
 public:
+    static constexpr Qt::WindowFlags kFlags
+        = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint;
+
     CentredMessageBox(Icon icon, const QString &title, const QString &text, QWidget *parent)
-        : QMessageBox(icon, title, QString(), NoButton, parent,
-            Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
+        : QMessageBox(icon, title, QString(), NoButton, parent, kFlags)
     {
         const QScreen *screen = screenFor(parent);
         m_text = withWideWordsBroken(text, fontMetrics(), textWidthFor(screen));
