@@ -5,6 +5,7 @@
 #include "platform/core/cp1252.h"
 #include "platform/core/errors.h"
 #include "platform/core/wakeup.h"
+#include "tlsname.h"
 
 #include <QByteArrayView>
 #include <QFile>
@@ -27,6 +28,7 @@
 #include <functional>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -610,6 +612,13 @@ bool TMysqlClient::connect(std::chrono::milliseconds limit)
     const auto wiped
         = qScopeGuard([&password] { ::explicit_bzero(password.data(), password.size()); });
     const QByteArray database = m_settings.database.toUtf8();
+    // The name in the server's certificate is checked whatever the library's version.
+    std::optional<PeerNameCheck> nameCheck;
+    if (m_settings.tls == TlsMode::Verify
+        && !nameCheck.emplace(m_mysql, m_settings.host).refusal().isEmpty()) {
+        m_ownError = nameCheck->refusal();
+        return false;
+    }
     GreetingWatch watch { m_mysql, m_control.get(), m_settings.tls != TlsMode::Preferred, {}, false,
         false, m_settings.tls == TlsMode::Verify ? kVerifiedPeerLogins : kChallengeLogins };
     bool connected = false;
@@ -662,7 +671,8 @@ bool TMysqlClient::connect(std::chrono::milliseconds limit)
         if (!m_settings.tlsCa.isEmpty() && !authorities.open(QIODevice::ReadOnly))
             m_ownError = lastError()
                 + QStringLiteral(": Die Datei tls-ca „%1“ ist nicht lesbar").arg(m_settings.tlsCa);
-        else if (error.endsWith("Validation of SSL server certificate failed"))
+        else if (error.endsWith("Validation of SSL server certificate failed")
+            || (nameCheck && nameCheck->nameRefused()))
             m_ownError = lastError()
                 + QStringLiteral(": Das Zertifikat des Servers gilt nicht für den Namen „%1“")
                       .arg(m_settings.host);
