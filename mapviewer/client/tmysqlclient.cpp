@@ -665,14 +665,21 @@ bool TMysqlClient::connect(std::chrono::milliseconds limit)
             m_ownError = refusedLoginText(method, verify);
             return false;
         }
+        // Refused by our own check, the library tells of a lost connection: the same words.
+        if (nameCheck && nameCheck->nameRefused()) {
+            m_ownError = QStringLiteral("TLS/SSL error: Validation of SSL server certificate "
+                                        "failed: Das Zertifikat des Servers gilt nicht für den "
+                                        "Namen „%1“")
+                             .arg(m_settings.host);
+            return false;
+        }
         if (number != CR_SSL_CONNECTION_ERROR)
             return false;
         QFile authorities(m_settings.tlsCa);
         if (!m_settings.tlsCa.isEmpty() && !authorities.open(QIODevice::ReadOnly))
             m_ownError = lastError()
                 + QStringLiteral(": Die Datei tls-ca „%1“ ist nicht lesbar").arg(m_settings.tlsCa);
-        else if (error.endsWith("Validation of SSL server certificate failed")
-            || (nameCheck && nameCheck->nameRefused()))
+        else if (error.endsWith("Validation of SSL server certificate failed"))
             m_ownError = lastError()
                 + QStringLiteral(": Das Zertifikat des Servers gilt nicht für den Namen „%1“")
                       .arg(m_settings.host);
