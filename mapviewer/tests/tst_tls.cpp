@@ -52,19 +52,21 @@ class TestTls : public QObject
         return openssl.waitForFinished(60000) && openssl.exitCode() == 0;
     }
 
-    // A server of the test's own with the certificate and key of that name, and its accounts.
+    // A server of the test's own with the certificate and key of that name, and its accounts;
+    // it listens on 127.0.0.1 and ::1.
     std::unique_ptr<TestServer> startTlsServer(const char *folder, const QString &certificate)
     {
         qputenv("MARIADB_PRIVATE_EXTRA_OPTIONS",
             QFile::encodeName("--ssl-cert=" + m_folder.filePath(certificate + ".pem")
-                + " --ssl-key=" + m_folder.filePath(certificate + "-key.pem")));
+                + " --ssl-key=" + m_folder.filePath(certificate + "-key.pem")
+                + " --bind-address=127.0.0.1,::1"));
         std::unique_ptr<TestServer> server = TestServer::startOwn(path(folder));
         qunsetenv("MARIADB_PRIVATE_EXTRA_OPTIONS");
         if (!server || server->sql("SELECT @@have_ssl").trimmed() != "YES")
             return nullptr;
         // Every login that reaches the server, taken in or refused, is a row of its log.
         server->sql("SET GLOBAL log_output = 'TABLE'; SET GLOBAL general_log = 1");
-        for (const char *host : { "localhost", "127.0.0.1" }) {
+        for (const char *host : { "localhost", "127.0.0.1", "::1" }) {
             const QString users
                 = QStringLiteral("CREATE USER 'sicher'@'%1' IDENTIFIED BY '%2' REQUIRE SSL;"
                                  "GRANT SELECT ON velmora_test.* TO 'sicher'@'%1';"
@@ -184,6 +186,11 @@ private slots:
             << refused
                 + "TLS/SSL error: Validation of SSL server certificate failed: Das Zertifikat "
                   "des Servers gilt nicht für den Namen „localhost“";
+        QTest::newRow("verify with an address the certificate lacks") << Server::Addressed << "::1"
+                                                                      << "sicher" << address
+                                                                      << refused
+                + "TLS/SSL error: Validation of SSL server certificate failed: Das Zertifikat "
+                  "des Servers gilt nicht für den Namen „::1“";
         QTest::newRow("verify with an authority file that is missing")
             << Server::Named << "localhost"
             << "sicher"
