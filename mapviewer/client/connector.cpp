@@ -61,6 +61,7 @@ Opened open()
     find(c.mysql_fetch_row, "mysql_fetch_row");
     find(c.mysql_field_count, "mysql_field_count");
     find(c.mysql_free_result, "mysql_free_result");
+    find(c.mysql_get_client_version, "mysql_get_client_version");
     find(c.mysql_get_socket, "mysql_get_socket");
     find(c.mysql_get_ssl_cipher, "mysql_get_ssl_cipher");
     find(c.mysql_init, "mysql_init");
@@ -75,6 +76,7 @@ Opened open()
     find(c.mysql_thread_id, "mysql_thread_id");
     find(c.ma_pvio_register_callback, "ma_pvio_register_callback");
     find(c.mysql_use_result, "mysql_use_result");
+    find(c.mariadb_get_infov, "mariadb_get_infov");
     return opened;
 }
 

@@ -35,6 +35,7 @@ struct Connector
     decltype(&::mysql_fetch_row) mysql_fetch_row = nullptr;
     decltype(&::mysql_field_count) mysql_field_count = nullptr;
     decltype(&::mysql_free_result) mysql_free_result = nullptr;
+    decltype(&::mysql_get_client_version) mysql_get_client_version = nullptr;
     decltype(&::mysql_get_socket) mysql_get_socket = nullptr;
     decltype(&::mysql_get_ssl_cipher) mysql_get_ssl_cipher = nullptr;
     decltype(&::mysql_init) mysql_init = nullptr;
@@ -50,6 +51,7 @@ struct Connector
     // Adds (true) or removes a TransferWatch for every connection of the process.
     int (*ma_pvio_register_callback)(my_bool add, TransferWatch watch) = nullptr;
     decltype(&::mysql_use_result) mysql_use_result = nullptr;
+    decltype(&::mariadb_get_infov) mariadb_get_infov = nullptr;
 };
 
 // The library's functions, opening it at the first call (safe from any thread). Throws

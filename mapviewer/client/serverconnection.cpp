@@ -6,6 +6,7 @@
 #include "clientrun.h"
 #include "connector.h"
 #include "platform/core/errors.h"
+#include "tlsname.h"
 
 #include <QByteArrayView>
 #include <QFile>
@@ -407,6 +408,13 @@ bool TMysqlClient::connectTo(const HostAddress &server, std::chrono::steady_cloc
     const auto wiped
         = qScopeGuard([&password] { ::explicit_bzero(password.data(), password.size()); });
     const QByteArray database = m_settings.database.toUtf8();
+    // The name in the server's certificate is checked whatever the library's version.
+    std::optional<PeerNameCheck> nameCheck;
+    if (m_settings.tls == TlsMode::Verify
+        && !nameCheck.emplace(m_mysql, server.host).refusal().isEmpty()) {
+        m_ownError = nameCheck->refusal();
+        return false;
+    }
     GreetingWatch watch { m_mysql, m_control.get(), m_settings.tls != TlsMode::Preferred, {}, false,
         false, m_settings.tls == TlsMode::Verify ? kVerifiedPeerLogins : kChallengeLogins };
     bool connected = false;
@@ -451,6 +459,14 @@ bool TMysqlClient::connectTo(const HostAddress &server, std::chrono::steady_cloc
         if (number == CR_PLUGIN_NOT_ALLOWED
             || (!method.isEmpty() && !allowedLogin(watch.logins, method))) {
             m_ownError = refusedLoginText(method, verify);
+            return false;
+        }
+        // Refused by our own check, the library tells of a lost connection: the same words.
+        if (nameCheck && nameCheck->nameRefused()) {
+            const QString refused
+                = QStringLiteral("TLS/SSL error: Validation of SSL server certificate failed: Das "
+                                 "Zertifikat des Servers gilt nicht für den Namen „%1“");
+            m_ownError = refused.arg(server.host);
             return false;
         }
         if (number != CR_SSL_CONNECTION_ERROR)

@@ -19,8 +19,12 @@
 
 using namespace kartimo;
 
-// The tls setting against a server of the test's own that offers TLS with a certificate made
-// here for "localhost", and against the shared server, which offers none.
+enum class Server { Plain, Named, Addressed };
+Q_DECLARE_METATYPE(Server)
+
+// The tls setting against servers of the test's own that offer TLS with a certificate made
+// here, one for the name "localhost", one for the address 127.0.0.1, and against the shared
+// server, which offers none.
 class TestTls : public QObject
 {
     Q_OBJECT
@@ -28,19 +32,49 @@ class TestTls : public QObject
     QTemporaryDir m_folder;
     TestServer m_plain;
     std::unique_ptr<TestServer> m_tls;
+    std::unique_ptr<TestServer> m_tlsAddress;
     TForm1 *m_form = nullptr;
 
     QString path(const char *name) const { return m_folder.filePath(QLatin1StringView(name)); }
 
-    // A self-signed certificate for the name, usable as its own authority.
+    // A self-signed certificate for the name (an address: "IP:" and the address), usable as its
+    // own authority.
     static bool makeCertificate(const QString &key, const QString &certificate, const QString &name)
     {
+        const bool address = name.startsWith(QLatin1StringView("IP:"));
+        const QString commonName = address ? name.mid(3) : name;
+        const QString entry = address ? name : "DNS:" + name;
         QProcess openssl;
         openssl.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         openssl.start(QStringLiteral("openssl"),
             { "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-keyout", key, "-out",
-                certificate, "-subj", "/CN=" + name, "-addext", "subjectAltName=DNS:" + name });
+                certificate, "-subj", "/CN=" + commonName, "-addext", "subjectAltName=" + entry });
         return openssl.waitForFinished(60000) && openssl.exitCode() == 0;
+    }
+
+    // A server of the test's own with the certificate and key of that name, and its accounts;
+    // it listens on 127.0.0.1 and ::1.
+    std::unique_ptr<TestServer> startTlsServer(const char *folder, const QString &certificate)
+    {
+        qputenv("MARIADB_PRIVATE_EXTRA_OPTIONS",
+            QFile::encodeName("--ssl-cert=" + m_folder.filePath(certificate + ".pem")
+                + " --ssl-key=" + m_folder.filePath(certificate + "-key.pem")
+                + " --bind-address=127.0.0.1,::1"));
+        std::unique_ptr<TestServer> server = TestServer::startOwn(path(folder));
+        qunsetenv("MARIADB_PRIVATE_EXTRA_OPTIONS");
+        if (!server || server->sql("SELECT @@have_ssl").trimmed() != "YES")
+            return nullptr;
+        // Every login that reaches the server, taken in or refused, is a row of its log.
+        server->sql("SET GLOBAL log_output = 'TABLE'; SET GLOBAL general_log = 1");
+        for (const char *host : { "localhost", "127.0.0.1", "::1" }) {
+            const QString users
+                = QStringLiteral("CREATE USER 'sicher'@'%1' IDENTIFIED BY '%2' REQUIRE SSL;"
+                                 "GRANT SELECT ON velmora_test.* TO 'sicher'@'%1';"
+                                 "CREATE USER 'offen'@'%1' IDENTIFIED BY '%2';"
+                                 "GRANT SELECT ON velmora_test.* TO 'offen'@'%1';");
+            server->sql(users.arg(QLatin1StringView(host), server->password));
+        }
+        return server;
     }
 
 private slots:
@@ -50,22 +84,12 @@ private slots:
         QVERIFY(m_folder.isValid());
         QVERIFY(makeCertificate(path("server-key.pem"), path("server.pem"), "localhost"));
         QVERIFY(makeCertificate(path("other-key.pem"), path("other.pem"), "localhost"));
-        qputenv("MARIADB_PRIVATE_EXTRA_OPTIONS",
-            QFile::encodeName(
-                "--ssl-cert=" + path("server.pem") + " --ssl-key=" + path("server-key.pem")));
-        m_tls = TestServer::startOwn(path("server"));
-        qunsetenv("MARIADB_PRIVATE_EXTRA_OPTIONS");
+        QVERIFY(makeCertificate(path("address-key.pem"), path("address.pem"), "IP:127.0.0.1"));
+        m_tls = startTlsServer("server", "server");
         QVERIFY(m_tls);
-        QCOMPARE(m_tls->sql("SELECT @@have_ssl").trimmed(), QByteArray("YES"));
+        m_tlsAddress = startTlsServer("address-server", "address");
+        QVERIFY(m_tlsAddress);
         QCOMPARE(m_plain.sql("SELECT @@have_ssl").trimmed(), QByteArray("DISABLED"));
-        for (const char *host : { "localhost", "127.0.0.1" }) {
-            const QString users
-                = QStringLiteral("CREATE USER 'sicher'@'%1' IDENTIFIED BY '%2' REQUIRE SSL;"
-                                 "GRANT SELECT ON velmora_test.* TO 'sicher'@'%1';"
-                                 "CREATE USER 'offen'@'%1' IDENTIFIED BY '%2';"
-                                 "GRANT SELECT ON velmora_test.* TO 'offen'@'%1';");
-            m_tls->sql(users.arg(QLatin1StringView(host), m_tls->password));
-        }
         platform::registerFontSubstitutes();
         m_form = new TForm1;
         m_form->cbStadtname->setChecked(false);
@@ -76,6 +100,8 @@ private slots:
         delete m_form;
         if (m_tls)
             m_tls->stop();
+        if (m_tlsAddress)
+            m_tlsAddress->stop();
     }
 
     // A relative tls-ca is the file beside the settings, not one of that name in the working
@@ -105,7 +131,8 @@ private slots:
 
     void connections_data()
     {
-        QTest::addColumn<bool>("tlsServer");
+        // Which server: the one without TLS, the one for "localhost", the one for 127.0.0.1.
+        QTest::addColumn<Server>("server");
         QTest::addColumn<QString>("host");
         QTest::addColumn<QString>("user");
         QTest::addColumn<QString>("tlsLines");
@@ -115,45 +142,62 @@ private slots:
         const QString right = "tls=verify\ntls-ca=" + path("server.pem") + "\n";
         const QString wrong = "tls=verify\ntls-ca=" + path("other.pem") + "\n";
         const QString refused = QStringLiteral("Fehler beim Verbinden: ");
-        QTest::newRow("by default an account that needs TLS gets it") << true << "127.0.0.1"
-                                                                      << "sicher"
-                                                                      << ""
-                                                                      << "";
-        QTest::newRow("by default a server without TLS is still used") << false << "127.0.0.1"
-                                                                       << "kartimo"
-                                                                       << ""
-                                                                       << "";
-        QTest::newRow("required gets TLS") << true << "127.0.0.1"
+        QTest::newRow("by default an account that needs TLS gets it")
+            << Server::Named << "127.0.0.1"
+            << "sicher"
+            << ""
+            << "";
+        QTest::newRow("by default a server without TLS is still used")
+            << Server::Plain << "127.0.0.1"
+            << "kartimo"
+            << ""
+            << "";
+        QTest::newRow("required gets TLS") << Server::Named << "127.0.0.1"
                                            << "sicher"
                                            << "tls=required\n"
                                            << "";
-        QTest::newRow("required refuses a server without TLS") << false << "127.0.0.1"
+        QTest::newRow("required refuses a server without TLS") << Server::Plain << "127.0.0.1"
                                                                << "kartimo"
                                                                << "tls=required\n"
                                                                << refused
                 + "Der Server bietet keine verschlüsselte Verbindung (TLS) an, die Einstellung "
                   "tls=required verlangt sie";
-        QTest::newRow("verify with the right authority and name") << true << "localhost"
+        QTest::newRow("verify with the right authority and name") << Server::Named << "localhost"
                                                                   << "sicher" << right << "";
         QTest::newRow("verify with another authority")
-            << true << "localhost"
+            << Server::Named << "localhost"
             << "sicher" << wrong << refused + "TLS/SSL error: self-signed certificate";
-        QTest::newRow("verify with the system's authorities") << true << "localhost"
+        QTest::newRow("verify with the system's authorities") << Server::Named << "localhost"
                                                               << "sicher"
                                                               << "tls=verify\n"
                                                               << refused + "TLS/SSL error: ";
-        QTest::newRow("verify with a name the certificate lacks") << true << "127.0.0.1"
+        QTest::newRow("verify with a name the certificate lacks") << Server::Named << "127.0.0.1"
                                                                   << "sicher" << right
                                                                   << refused
                 + "TLS/SSL error: Validation of SSL server certificate failed: Das Zertifikat "
                   "des Servers gilt nicht für den Namen „127.0.0.1“";
+        const QString address = "tls=verify\ntls-ca=" + path("address.pem") + "\n";
+        QTest::newRow("verify with the address the certificate is made out for")
+            << Server::Addressed << "127.0.0.1"
+            << "sicher" << address << "";
+        QTest::newRow("verify with a name where the certificate has only the address")
+            << Server::Addressed << "localhost"
+            << "sicher" << address
+            << refused
+                + "TLS/SSL error: Validation of SSL server certificate failed: Das Zertifikat "
+                  "des Servers gilt nicht für den Namen „localhost“";
+        QTest::newRow("verify with an address the certificate lacks") << Server::Addressed << "::1"
+                                                                      << "sicher" << address
+                                                                      << refused
+                + "TLS/SSL error: Validation of SSL server certificate failed: Das Zertifikat "
+                  "des Servers gilt nicht für den Namen „::1“";
         QTest::newRow("verify with an authority file that is missing")
-            << true << "localhost"
+            << Server::Named << "localhost"
             << "sicher"
             << "tls=verify\ntls-ca=" + path("nixda.pem") + "\n"
             << refused + "Die Einstellungsdatei %settings, Zeile 8: die Datei tls-ca „"
                 + path("nixda.pem") + "“ gibt es nicht";
-        QTest::newRow("verify refuses a server without TLS") << false << "localhost"
+        QTest::newRow("verify refuses a server without TLS") << Server::Plain << "localhost"
                                                              << "kartimo" << right
                                                              << refused
                 + "Der Server bietet keine verschlüsselte Verbindung (TLS) an, die Einstellung "
@@ -162,14 +206,26 @@ private slots:
 
     void connections()
     {
-        QFETCH(bool, tlsServer);
+        QFETCH(Server, server);
         QFETCH(QString, host);
         QFETCH(QString, user);
         QFETCH(QString, tlsLines);
         QFETCH(QString, failure);
-        TestServer &server = tlsServer ? *m_tls : m_plain;
-        server.useSettings(server.settings(host, -1, user) + tlsLines);
+        TestServer &peer = server == Server::Plain ? m_plain
+            : server == Server::Named              ? *m_tls
+                                                   : *m_tlsAddress;
+        peer.useSettings(peer.settings(host, -1, user) + tlsLines);
         failure.replace(QStringLiteral("%settings"), connectionSettingsPath());
+
+        const auto logins = [&] {
+            return server == Server::Plain ? QByteArray()
+                                           : peer.sql("SELECT COUNT(*) FROM mysql.general_log "
+                                                      "WHERE command_type = 'Connect' AND "
+                                                      "argument LIKE '"
+                                                     + user + "@%'")
+                                                 .trimmed();
+        };
+        const QByteArray loginsBefore = logins();
 
         m_form->btnDeleteClick();
         m_form->memoSQL->setText(
@@ -180,11 +236,15 @@ private slots:
         if (failure.isEmpty()) {
             QCOMPARE(dialogs, QStringList());
             QVERIFY(m_form->picture() != m_form->bmpBackup);
+            // The log sees the logins.
+            QVERIFY(server == Server::Plain || logins() != loginsBefore);
         } else {
             qInfo("%s", qPrintable(dialogs.join(" | ")));
             QCOMPARE(dialogs.size(), 1);
             QVERIFY2(dialogs[0].startsWith(failure), qPrintable(dialogs[0]));
             QCOMPARE(m_form->picture(), m_form->bmpBackup);
+            // Refused before anything of the login went out.
+            QCOMPARE(logins(), loginsBefore);
         }
     }
 
