@@ -23,6 +23,7 @@ namespace kartimo {
 
 class MapPicture;
 class MemoBox;
+class PictureExport;
 class PlotGlyphs;
 
 class TForm1 : public QWidget
@@ -54,6 +55,8 @@ public:
     QPushButton *btnGitter = nullptr;
 
     QImage bmpBackup;
+    // Saving and copying the picture.
+    PictureExport *pictureExport = nullptr;
 
 public slots:
     void Image1MouseMove(Qt::KeyboardModifiers shift, Qt::MouseButtons buttons, int X, int Y);
