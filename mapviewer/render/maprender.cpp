@@ -91,6 +91,19 @@ private:
     std::atomic<int> m_signal = 0;
 };
 
+// Qt's start looks in the session's runtime folder for a Wayland display even when the platform
+// is named, and warns where there is none, as under cron; the map needs no such folder.
+QtMessageHandler g_qtMessages = nullptr;
+
+void withoutRuntimeFolderWarning(
+    QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtWarningMsg
+        && message.startsWith(QLatin1StringView("QStandardPaths: XDG_RUNTIME_DIR not set")))
+        return;
+    g_qtMessages(type, context, message);
+}
+
 std::optional<QString> readStatement(const QString &source, QString &error)
 {
     if (source.isEmpty())
@@ -199,7 +212,9 @@ int renderMap(int &argc, char **argv, const RenderRequest &request)
     SignalWatch watch;
     // No window is shown: the application is there for the fonts, the same as the window's.
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    g_qtMessages = qInstallMessageHandler(withoutRuntimeFolderWarning);
     QGuiApplication application(argc, argv);
+    qInstallMessageHandler(g_qtMessages);
     platform::registerFontSubstitutes();
     int signal = 0;
     bool done = false;
