@@ -7,10 +7,7 @@ namespace kartimo {
 
 PictureFile::PictureFile(const QString &path)
     : m_file(path)
-{
-    // Also a file the user may not write into directly is replaced only whole.
-    m_file.setDirectWriteFallback(false);
-}
+{ }
 
 QString PictureFile::failure() const
 {
