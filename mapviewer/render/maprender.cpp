@@ -160,6 +160,12 @@ bool render(const RenderRequest &request, SignalWatch &watch, int &signal)
     PlotGlyphs glyphs(canvas);
     PlacePlotter plotter(canvas, plotColor(), picture.size(), request.names, glyphs);
     watch.start([&client] { client.cancel(); });
+    // No signal reaches the client once it has gone, also when the statement throws.
+    const struct Stopping
+    {
+        SignalWatch &watch;
+        ~Stopping() { watch.stop(); }
+    } stopping { watch };
     const QueryOutcome outcome = client.stream(*statement, PlacePlotter::columns(), plotter);
     plotter.finish();
     signal = watch.stop();
