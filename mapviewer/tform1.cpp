@@ -13,12 +13,14 @@
 #include "mapviewer/plot/placeplotter.h"
 #include "memobox.h"
 #include "picture/mappixels.h"
+#include "pictureexport.h"
 #include "platform/widgets/blockingcall.h"
 #include "platform/widgets/desktopidentity.h"
 #include "platform/widgets/dialogs.h"
 #include "platform/widgets/fonts.h"
 #include "platform/widgets/form.h"
 #include "platform/widgets/guard.h"
+#include "render/mapdrawing.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -31,8 +33,7 @@ namespace kartimo {
 namespace {
 
 const QSize kWindowSize(824, 743);
-// Every mark and every name of a plot.
-const QColor kPlotColor(Qt::white);
+const QColor kPlotColor = plotColor();
 const QPoint kWindowPosition(192, 114);
 
 } // namespace
@@ -52,6 +53,7 @@ TForm1::TForm1(QWidget *parent)
     platform::setFormContent(this, createContent(), kWindowSize, kWindowPosition);
 
     connectHandlers();
+    pictureExport = new PictureExport(Image1, [this] { return picture(); });
     platform::guard([this] { FormCreate(); });
     // Watched for the first frame, after which the client library starts.
     Image1->installEventFilter(this);
@@ -165,10 +167,7 @@ void TForm1::FormCreate()
     setBound(lblWest, mapframe::west, u"W");
     setBound(lblOst, mapframe::east, u"O");
 
-    m_canvas.setPenColor(Qt::white);
-    m_canvas.setFontColor(Qt::white);
-    m_canvas.setBrushStyle(platform::Canvas::BrushStyle::Clear);
-    m_canvas.setPenStyle(platform::Canvas::PenStyle::Solid);
+    setMapPens(m_canvas);
 
     bmpBackup = m_picture.toImage();
 }
@@ -295,24 +294,7 @@ void TForm1::btnHauptstadtClick()
 
 void TForm1::btnGitterClick()
 {
-    const int width = Image1->width();
-    const int height = Image1->height();
-    for (int i = mapframe::west; i <= mapframe::east; ++i) {
-        if (i % 5 != 0)
-            continue;
-        const int x = LaengeZuX(i);
-        m_canvas.moveTo(x, 0);
-        m_canvas.lineTo(x, height);
-        m_canvas.textOut(x, 0, QString::number(i));
-    }
-    for (int j = mapframe::south; j <= mapframe::north; ++j) {
-        if (j % 5 != 0)
-            continue;
-        const int y = BreiteZuY(j);
-        m_canvas.moveTo(0, y);
-        m_canvas.lineTo(width, y);
-        m_canvas.textOut(0, y, QString::number(j));
-    }
+    drawGrid(m_canvas, Image1->size());
     Image1->markChanged();
 }
 

@@ -25,6 +25,7 @@ struct QueryOutcome;
 
 class MapPicture;
 class MemoBox;
+class PictureExport;
 class PlotGlyphs;
 
 class TForm1 : public platform::Form
@@ -56,6 +57,8 @@ public:
     QPushButton *btnGitter = nullptr;
 
     QImage bmpBackup;
+    // Saving and copying the picture.
+    PictureExport *pictureExport = nullptr;
 
 public slots:
     void Image1MouseMove(Qt::KeyboardModifiers shift, Qt::MouseButtons buttons, int X, int Y);

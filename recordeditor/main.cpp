@@ -15,7 +15,8 @@ int main(int argc, char *argv[])
         QStringLiteral("Lendaro zeigt die Länderdatensätze einer Datei und hängt neue an."),
         QStringLiteral("DATEI"),
         QStringLiteral("DATEI ist die Datendatei, die angelegt wird, wo sie fehlt; ohne DATEI "
-                       "die übliche\n(siehe „man lendaro“).") };
+                       "die übliche\n(siehe „man lendaro“)."),
+        {} };
     // The file named, as the bytes the system passed.
     QList<QByteArray> files;
     if (const auto status = platform::readCommandLine(argc, argv, program, &files))

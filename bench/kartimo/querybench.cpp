@@ -24,6 +24,11 @@
 // --hundred-runs adds rounds of the first 100 rows, where a click's fixed cost shows. --probe
 // adds a click probe built elsewhere (another revision, a variant) to the same rounds, names
 // off and on, so that two builds are compared against the same server at the same time.
+// Each round also runs `kartimo --render` on the same statement, names off and on, as a whole
+// process from spawn until it has been reaped (its start, writing the PNG and its end
+// included), against the click of the same round ("render vs click", paired); its memory is
+// its peak resident set (wait4) less that of the same render of "DO 1", a statement without
+// rows.
 // --fifty-million then clicks once on 50,000,000 rows (Ort10m five times over) in a Kartimo
 // whose address space is limited with prlimit --as to 1.5 GiB above its size before the click.
 // --cpus runs the measured programs (not the server) on those processors only (taskset -c);
@@ -323,6 +328,20 @@ void runKartimo(const std::string &probe, const std::vector<std::string> &enviro
     addProbeRun(run.output, series);
 }
 
+void runRender(const std::vector<std::string> &environment, const std::string &statementFile,
+    const std::string &picture, bool names, Series &series)
+{
+    std::vector<std::string> command { KARTIMO_EXECUTABLE, "--render", picture, "--sql",
+        statementFile };
+    if (names)
+        command.push_back("--names");
+    const bench::Run run = bench::runProgram({ onCpus(command), environment, true, g_errorLog });
+    if (!run.exitedCleanly())
+        bench::fail("kartimo --render failed, see " + g_errorLog);
+    series.milliseconds.push_back(ms(run.ended - run.started));
+    series.peakKilobytes.push_back(static_cast<double>(run.maxResidentKilobytes));
+}
+
 void runFetch(const std::string &probe, const Server &server, const std::string &statementFile,
     bool store, bool compress, Series &series)
 {
@@ -464,6 +483,7 @@ int main(int argc, char *argv[])
         const std::string statement = "SELECT Name, Laenge, Breite FROM " + size.table;
         const std::string statementFile = scratch + "/" + std::to_string(size.rows) + ".sql";
         writeFile(statementFile, statement);
+        const std::string picture = scratch + "/render.png";
 
         // What the result is as text, for scale.
         const bench::Run text = bench::runProgram({ clientCommand(server, statement),
@@ -507,6 +527,16 @@ int main(int argc, char *argv[])
                 }
             };
             addClicks("kartimo", probe);
+            for (const bool names : { false, true }) {
+                const std::vector<std::string> &settings
+                    = compress ? environment : plainEnvironment;
+                programs.push_back(
+                    { std::string("kartimo --render") + (names ? ", names on" : ", names off")
+                            + (compress ? "" : ", compression=no"),
+                        [&settings, &statementFile, &picture, names](
+                            Series &s) { runRender(settings, statementFile, picture, names, s); },
+                        false, compress, {} });
+            }
             for (const std::string &extra : probes) {
                 const std::size_t equals = extra.find('=');
                 addClicks(extra.substr(0, equals), extra.substr(equals + 1));
@@ -521,10 +551,16 @@ int main(int argc, char *argv[])
             return programs[which];
         };
         std::vector<Series> baselines(2);
+        std::vector<Series> renderBaselines(2);
+        const std::string idleFile = scratch + "/idle.sql";
+        writeFile(idleFile, "DO 1");
         const auto round = [&](int turn, bool counted) {
             Series scrap;
-            for (const bool compress : forms)
+            for (const bool compress : forms) {
                 runClient(server, "DO 1", compress, counted ? baselines[compress] : scrap);
+                runRender(compress ? environment : plainEnvironment, idleFile, picture, false,
+                    counted ? renderBaselines[compress] : scrap);
+            }
             for (std::size_t k = 0; k < programs.size(); ++k) {
                 Program &program = programs[(k + static_cast<std::size_t>(turn)) % programs.size()];
                 program.run(counted ? program.series : scrap);
@@ -542,6 +578,38 @@ int main(int argc, char *argv[])
             notes.push_back(std::to_string(size.rows) + " rows" + (compress ? "" : ", plain")
                 + ": the client's own start (DO 1) peaks at " + bench::fixed(base / 1024, 1)
                 + " MB");
+            const double renderBase = bench::median(renderBaselines[compress].peakKilobytes);
+            notes.push_back(std::to_string(size.rows) + " rows" + (compress ? "" : ", plain")
+                + ": kartimo --render of DO 1 peaks at " + bench::fixed(renderBase / 1024, 1)
+                + " MB");
+            for (Program &program : programs) {
+                if (program.compress != compress || program.label.rfind("kartimo --render", 0) != 0)
+                    continue;
+                for (double peak : program.series.peakKilobytes)
+                    program.series.growthKilobytes.push_back(peak - renderBase);
+            }
+        }
+        // The render against the click of the same names and form, round by round.
+        for (const Program &render : programs) {
+            if (render.label.rfind("kartimo --render", 0) != 0)
+                continue;
+            const std::string kind = render.label.substr(std::string("kartimo --render").size());
+            for (const Program &click : programs) {
+                if (!click.click || click.compress != render.compress
+                    || click.label != "kartimo" + kind)
+                    continue;
+                std::vector<double> paired;
+                for (std::size_t i = 0; i < render.series.milliseconds.size(); ++i)
+                    paired.push_back(render.series.milliseconds[i] / click.series.milliseconds[i]);
+                notes.push_back(std::to_string(size.rows) + " rows: " + render.label
+                    + " against the click: "
+                    + bench::fixed(bench::median(render.series.milliseconds)
+                            / bench::median(click.series.milliseconds),
+                        3)
+                    + " x the median, " + bench::fixed(bench::median(paired), 3)
+                    + " x paired; peak resident set "
+                    + bench::fixed(bench::median(render.series.peakKilobytes) / 1024, 1) + " MB");
+            }
         }
         const auto row = [&](const Program &program) {
             const Series &s = program.series;

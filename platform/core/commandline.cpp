@@ -70,6 +70,12 @@ QString helpText(const CommandLineProgram &program)
     text += QStringLiteral("\nOptionen:\n"
                            "  -h, --help     diese Hilfe zeigen und beenden\n"
                            "  -v, --version  die Version zeigen und beenden\n");
+    for (const ProgramOption &option : program.options) {
+        QString label = QStringLiteral("--") + option.name;
+        if (!option.valueName.isEmpty())
+            label += u' ' + option.valueName;
+        text += QStringLiteral("  %1 %2\n").arg(label.leftJustified(14), option.description);
+    }
     if (takesFile)
         text += QStringLiteral("  --             was folgt, ist der Name der Datei\n");
     text += QStringLiteral("\nMehr in „man %1“.\n").arg(program.name);
@@ -95,6 +101,12 @@ CommandLine parseCommandLine(const QList<QByteArray> &arguments, const CommandLi
     parser.addOption(help);
     parser.addOption(version);
     parser.addOptions(applicationOptions());
+    for (const ProgramOption &option : program.options) {
+        QCommandLineOption own(option.name);
+        if (!option.valueName.isEmpty())
+            own.setValueName(option.valueName);
+        parser.addOption(own);
+    }
 
     QStringList words;
     for (const QByteArray &argument : arguments)
@@ -138,6 +150,17 @@ CommandLine parseCommandLine(const QList<QByteArray> &arguments, const CommandLi
         line.exitStatus = 0;
         return line;
     }
+    for (const ProgramOption &option : program.options) {
+        if (!parser.isSet(option.name))
+            continue;
+        if (!option.needs.isEmpty() && !parser.isSet(option.needs))
+            return fail(
+                QStringLiteral("„--%1“ gilt nur mit „--%2“").arg(option.name, option.needs));
+        if (!option.valueName.isEmpty() && parser.values(option.name).size() > 1)
+            return fail(QStringLiteral("„--%1“ darf nur einmal stehen").arg(option.name));
+        line.options.insert(option.name,
+            option.valueName.isEmpty() ? QByteArray() : parser.value(option.name).toLatin1());
+    }
     const QStringList files = parser.positionalArguments();
     if (program.fileName.isEmpty() && !files.isEmpty())
         return fail(QStringLiteral("nimmt keine Datei, auch nicht „%1“").arg(shown(files.first())));
@@ -148,8 +171,8 @@ CommandLine parseCommandLine(const QList<QByteArray> &arguments, const CommandLi
     return line;
 }
 
-std::optional<int> readCommandLine(
-    int argc, char **argv, const CommandLineProgram &program, QList<QByteArray> *files)
+std::optional<int> readCommandLine(int argc, char **argv, const CommandLineProgram &program,
+    QList<QByteArray> *files, QMap<QString, QByteArray> *options)
 {
     const CommandLine line = parseCommandLine(QList<QByteArray>(argv, argv + argc), program);
     std::fputs(line.out.constData(), stdout);
@@ -162,6 +185,8 @@ std::optional<int> readCommandLine(
     }
     if (files)
         *files = line.files;
+    if (options)
+        *options = line.options;
     return line.exitStatus;
 }
 

@@ -112,6 +112,38 @@ private slots:
             << kartimo << QStringList { QStringLiteral("orte.dat") } << 2 << QStringLiteral("^$")
             << QStringLiteral("^kartimo: nimmt keine Datei, auch nicht „orte.dat“")
                 + hint.arg(QStringLiteral("kartimo"));
+        QTest::newRow("kartimo --help shows --render with an example")
+            << kartimo << QStringList { QStringLiteral("--help") } << 0
+            << QStringLiteral("\n  kartimo --render cities\\.png --names --sql cities\\.sql\n"
+                              "(.|\n)*\n  --render BILD  (.|\n)*\n  --grid  (.|\n)*\n  --names  "
+                              "(.|\n)*\n  --sql DATEI\\|-  ")
+            << QStringLiteral("^$");
+        // Checked before anything is run, so that no window opens and no file is made.
+        QTest::newRow("kartimo --grid without --render")
+            << kartimo << QStringList { QStringLiteral("--grid") } << 2 << QStringLiteral("^$")
+            << QStringLiteral("^kartimo: „--grid“ gilt nur mit „--render“")
+                + hint.arg(QStringLiteral("kartimo"));
+        QTest::newRow("kartimo --sql without --render")
+            << kartimo << QStringList { QStringLiteral("--sql"), QStringLiteral("-") } << 2
+            << QStringLiteral("^$")
+            << QStringLiteral("^kartimo: „--sql“ gilt nur mit „--render“")
+                + hint.arg(QStringLiteral("kartimo"));
+        QTest::newRow("kartimo --render without its file")
+            << kartimo << QStringList { QStringLiteral("--render") } << 2 << QStringLiteral("^$")
+            << QStringLiteral("^kartimo: „--render“ braucht einen Wert")
+                + hint.arg(QStringLiteral("kartimo"));
+        QTest::newRow("kartimo --render twice")
+            << kartimo
+            << QStringList { QStringLiteral("--render"), QStringLiteral("a.png"),
+                   QStringLiteral("--render"), QStringLiteral("b.png") }
+            << 2 << QStringLiteral("^$")
+            << QStringLiteral("^kartimo: „--render“ darf nur einmal stehen")
+                + hint.arg(QStringLiteral("kartimo"));
+        QTest::newRow("lendaro has no --render")
+            << lendaro << QStringList { QStringLiteral("--render"), QStringLiteral("a.png") } << 2
+            << QStringLiteral("^$")
+            << QStringLiteral("^lendaro: unbekannte Option „--render“")
+                + hint.arg(QStringLiteral("lendaro"));
         QTest::newRow("lendaro with two files")
             << lendaro << QStringList { QStringLiteral("a"), QStringLiteral("b") } << 2
             << QStringLiteral("^$")
