@@ -564,7 +564,9 @@ private slots:
                 { "--save-many", m_path, tag, QString::number(kEach) });
         }
         for (const auto &program : programs) {
-            QVERIFY(program->waitForFinished(300000));
+            // Waiting for one may reap the other, which then is finished already (Qt 6.8).
+            if (program->state() != QProcess::NotRunning)
+                QVERIFY2(program->waitForFinished(300000), qPrintable(program->errorString()));
             QCOMPARE(program->exitStatus(), QProcess::NormalExit);
             QCOMPARE(program->exitCode(), 0);
         }
