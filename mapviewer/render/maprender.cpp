@@ -93,14 +93,18 @@ private:
 };
 
 // Qt's start looks in the session's runtime folder for a Wayland display even when the platform
-// is named, and warns where there is none, as under cron; the map needs no such folder.
+// is named, and warns where there is none, as under cron; the map needs no such folder. Where
+// the environment names no UTF-8 locale (cron, a container), Qt 6.8 takes C.UTF-8 and says so:
+// the map's texts do not depend on it either.
 QtMessageHandler g_qtMessages = nullptr;
 
-void withoutRuntimeFolderWarning(
+void withoutStartNotices(
     QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
     if (type == QtWarningMsg
-        && message.startsWith(QLatin1StringView("QStandardPaths: XDG_RUNTIME_DIR not set")))
+        && (message.startsWith(QLatin1StringView("QStandardPaths: XDG_RUNTIME_DIR not set"))
+            || (message.startsWith(QLatin1StringView("Detected locale "))
+                && message.contains(QLatin1StringView("Qt depends on a UTF-8 locale")))))
         return;
     g_qtMessages(type, context, message);
 }
@@ -223,7 +227,7 @@ int renderMap(int &argc, char **argv, const RenderRequest &request)
     SignalWatch watch;
     // No window is shown: the application is there for the fonts, the same as the window's.
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    g_qtMessages = qInstallMessageHandler(withoutRuntimeFolderWarning);
+    g_qtMessages = qInstallMessageHandler(withoutStartNotices);
     QGuiApplication application(argc, argv);
     qInstallMessageHandler(g_qtMessages);
     platform::registerFontSubstitutes();

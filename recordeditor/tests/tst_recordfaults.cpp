@@ -562,6 +562,7 @@ private slots:
             programs.back()->setProcessChannelMode(QProcess::ForwardedErrorChannel);
             programs.back()->start(QCoreApplication::applicationFilePath(),
                 { "--save-many", m_path, tag, QString::number(kEach) });
+            QVERIFY2(programs.back()->waitForStarted(), qPrintable(programs.back()->errorString()));
         }
         for (const auto &program : programs) {
             // Waiting for one may reap the other, which then is finished already (Qt 6.8).
