@@ -75,7 +75,7 @@ node_options() {
     echo "--wsrep-on=ON --wsrep-provider=$provider --wsrep-cluster-address=$members" \
         "--wsrep-cluster-name=kartimo-test --wsrep-node-name=node$1" \
         "--wsrep-node-address=127.0.0.1:${gcomm[k]} --wsrep-node-incoming-address=127.0.0.1" \
-        "--wsrep-provider-options=base_host=127.0.0.1;base_port=${gcomm[k]};gmcast.listen_addr=tcp://127.0.0.1:${gcomm[k]};ist.recv_addr=127.0.0.1:${ist[k]};gcache.size=32M;evs.keepalive_period=PT0.5S;evs.suspect_timeout=PT2S;evs.inactive_timeout=PT4S;evs.install_timeout=PT4S;pc.wait_prim=no" \
+        "--wsrep-provider-options=base_host=127.0.0.1;base_port=${gcomm[k]};gmcast.listen_addr=tcp://127.0.0.1:${gcomm[k]};ist.recv_addr=127.0.0.1:${ist[k]};gcache.size=32M;evs.keepalive_period=PT1S;evs.suspect_timeout=PT4S;evs.inactive_timeout=PT6S;evs.install_timeout=PT6S;pc.wait_prim=no" \
         "--wsrep-sst-method=skip --binlog-format=ROW --default-storage-engine=InnoDB" \
         "--innodb-autoinc-lock-mode=2 ${2:-}"
 }
