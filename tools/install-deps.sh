@@ -9,8 +9,9 @@
 #                                 desktop-entry and AppStream validators)
 #   install-deps.sh --ci          all of the above, the test tools, the sanitizer runtime, the
 #                                 fuzzing compiler and its tools (llvm-14: the symbolizer and the
-#                                 coverage report), weston for the Wayland check, and the
-#                                 server's ed25519 login plugin (see below)
+#                                 coverage report), weston for the Wayland check, Galera
+#                                 (galera-4) for tools/galera-private.sh, and the server's
+#                                 ed25519 login plugin (see below)
 # Options may be combined. Only the server's and client's binaries of MariaDB are installed
 # (mariadb-server-core, mariadb-client): no system service is set up or started.
 set -euo pipefail
@@ -37,7 +38,7 @@ for option in "$@"; do
     --package) packages+=("${package[@]}") ;;
     --ci)
         packages+=("${screenshot[@]}" "${package[@]}" libgtest-dev clang-format python3 openssl clang-14
-            libclang-rt-14-dev llvm-14 weston)
+            libclang-rt-14-dev llvm-14 weston galera-4)
         plugin=yes
         ;;
     *)
