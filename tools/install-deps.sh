@@ -9,8 +9,9 @@
 #                                 desktop-entry and AppStream validators)
 #   install-deps.sh --ci          all of the above, the test tools, the sanitizer runtime, the
 #                                 fuzzing compiler and its tools (llvm: the symbolizer and the
-#                                 coverage report), weston for the Wayland check, and the
-#                                 server's ed25519 login plugin (see below)
+#                                 coverage report), weston for the Wayland check, Galera
+#                                 (galera-4) for tools/galera-private.sh, and the server's
+#                                 ed25519 login plugin (see below)
 # The fuzzing compiler is the release's own default clang (Debian's unversioned clang, llvm and
 # libclang-rt-dev: 14 on Debian 12, 19 on Debian 13); tools/fuzz.sh takes its tools from the
 # folder of the clang++ it finds, so compiler, runtime and tools are always of one version.
@@ -40,7 +41,7 @@ for option in "$@"; do
     --package) packages+=("${package[@]}") ;;
     --ci)
         packages+=("${screenshot[@]}" "${package[@]}" libgtest-dev clang-format python3 openssl clang
-            libclang-rt-dev llvm weston)
+            libclang-rt-dev llvm weston galera-4)
         plugin=yes
         ;;
     *)

@@ -98,8 +98,7 @@ private:
 // the map's texts do not depend on it either.
 QtMessageHandler g_qtMessages = nullptr;
 
-void withoutStartNotices(
-    QtMsgType type, const QMessageLogContext &context, const QString &message)
+void withoutStartNotices(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
     if (type == QtWarningMsg
         && (message.startsWith(QLatin1StringView("QStandardPaths: XDG_RUNTIME_DIR not set"))

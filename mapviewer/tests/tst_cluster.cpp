@@ -16,10 +16,10 @@
 #include <QTest>
 #include <QTimer>
 
-#include <array>
 #include <csignal>
 #include <memory>
 #include <thread>
+#include <vector>
 
 using namespace kartimo;
 
@@ -59,14 +59,25 @@ unsigned long sessionId(const TestServer &server)
 } // namespace
 
 // Two servers behind one address, as behind a load balancer, a virtual address or a name with
-// several addresses: connection ids are each server's own.
+// several addresses: connection ids are each server's own. With KARTIMO_GALERA_CLUSTER naming the
+// folder of a running Galera cluster (tools/galera-private.sh), the same on its three nodes.
 class TestCluster : public QObject
 {
     Q_OBJECT
 
     QTemporaryDir m_folders;
-    std::array<std::unique_ptr<TestServer>, 2> m_servers;
+    std::vector<std::unique_ptr<TestServer>> m_servers;
     std::unique_ptr<TForm1> m_form;
+    const QString m_galera = qEnvironmentVariable("KARTIMO_GALERA_CLUSTER");
+
+    // The node's status variable, as SHOW reports it even where the node refuses statements.
+    static QString status(const TestServer &node, const char *name)
+    {
+        return QString::fromUtf8(
+            node.sql(QStringLiteral("SHOW GLOBAL STATUS LIKE '%1'").arg(QLatin1StringView(name))))
+            .section(QLatin1Char('\t'), 1)
+            .trimmed();
+    }
 
     unsigned int runningAt(const TestServer &server, const QString &condition) const
     {
@@ -82,16 +93,28 @@ private slots:
     {
         platform::registerFontSubstitutes();
         QVERIFY(m_folders.isValid());
-        for (std::size_t i = 0; i < m_servers.size(); ++i) {
-            m_servers[i] = TestServer::startOwn(m_folders.filePath(QString::number(i)));
-            QVERIFY(m_servers[i]);
+        if (!m_galera.isEmpty()) {
+            for (int node = 1; node <= 3; ++node) {
+                qputenv("KARTIMO_TEST_SERVER",
+                    (m_galera + QStringLiteral("/%1").arg(node)).toLocal8Bit());
+                m_servers.push_back(std::make_unique<TestServer>());
+                QVERIFY(m_servers.back()->port != 0);
+                QCOMPARE(status(*m_servers.back(), "wsrep_local_state_comment"),
+                    QStringLiteral("Synced"));
+            }
+        } else {
+            for (int i = 0; i < 2; ++i) {
+                m_servers.push_back(TestServer::startOwn(m_folders.filePath(QString::number(i))));
+                QVERIFY(m_servers.back());
+            }
+            // The same user with the same password on both, as on the nodes of a cluster.
+            TestServer &second = *m_servers[1];
+            second.password = m_servers[0]->password;
+            const QString alterUser
+                = QStringLiteral("ALTER USER 'kartimo'@'%1' IDENTIFIED BY '%2'");
+            for (const char *host : { "localhost", "127.0.0.1" })
+                second.sql(alterUser.arg(QLatin1StringView(host), second.password));
         }
-        // The same user with the same password on both, as on the nodes of a cluster.
-        TestServer &second = *m_servers[1];
-        second.password = m_servers[0]->password;
-        const QString alterUser = QStringLiteral("ALTER USER 'kartimo'@'%1' IDENTIFIED BY '%2'");
-        for (const char *host : { "localhost", "127.0.0.1" })
-            second.sql(alterUser.arg(QLatin1StringView(host), second.password));
         m_form = std::make_unique<TForm1>();
         m_form->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_form.get()));
@@ -100,8 +123,9 @@ private slots:
     void cleanupTestCase()
     {
         m_form.reset();
+        // The cluster's nodes are the fixture's to stop.
         for (const std::unique_ptr<TestServer> &server : m_servers) {
-            if (server)
+            if (server && m_galera.isEmpty())
                 server->stop();
         }
     }
@@ -231,7 +255,8 @@ private slots:
     {
         QFETCH(bool, stopServer);
         QFETCH(QString, dialog);
-        TestServer &server = *m_servers[1];
+        // On the cluster a node that the others give up for stopped: one not used after.
+        TestServer &server = *m_servers.back();
         server.useSettings(server.settings() + QStringLiteral("read-timeout=2\n"));
         m_form->btnDeleteClick();
         m_form->memoSQL->setText(QStringLiteral(
@@ -253,11 +278,66 @@ private slots:
             server.sql(QStringLiteral("KILL QUERY (SELECT ID FROM information_schema.PROCESSLIST "
                                       "WHERE INFO LIKE '%AS Still%' AND ID <> CONNECTION_ID())"));
         QTRY_COMPARE(runningAt(server, QStringLiteral("INFO LIKE '%AS Still%'")), 0u);
+        // A node stopped for longer than the cluster waits was left out of it: the next click
+        // once it is back in.
+        if (!m_galera.isEmpty())
+            QTRY_COMPARE_WITH_TIMEOUT(status(server, "wsrep_local_state_comment")
+                    + status(server, "wsrep_cluster_status"),
+                QStringLiteral("SyncedPrimary"), 30000);
         // A statement that answers within the limit is not touched, and the next click works.
         m_form->memoSQL->setText(
             QStringLiteral("SELECT Name, Breite, Laenge FROM Ort WHERE ONR = 1 AND SLEEP(1) = 0"));
         QTest::mouseClick(m_form->btnStart, Qt::LeftButton);
         QCOMPARE(catcher.texts(), QStringList { dialog });
+        QVERIFY(m_form->picture() != m_form->bmpBackup);
+    }
+
+    // A host list whose first node is not synced (desynced, as while it donates its state) or
+    // is cut off from the primary component: the next host serves the statement, and the first
+    // never runs it.
+    void nodeThatCannotServeIsPassedOver_data()
+    {
+        QTest::addColumn<int>("node");
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("variable");
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("repair");
+        QTest::newRow("not synced")
+            << 0 << QStringLiteral("SET GLOBAL wsrep_desync = ON")
+            << QStringLiteral("wsrep_local_state_comment") << QStringLiteral("Donor/Desynced")
+            << QStringLiteral("SET GLOBAL wsrep_desync = OFF");
+        QTest::newRow("outside the primary component")
+            << 2 << QStringLiteral("SET GLOBAL wsrep_provider_options = 'gmcast.isolate=1'")
+            << QStringLiteral("wsrep_cluster_status") << QStringLiteral("non-Primary")
+            << QStringLiteral("SET GLOBAL wsrep_provider_options = 'gmcast.isolate=0'");
+    }
+
+    void nodeThatCannotServeIsPassedOver()
+    {
+        if (m_galera.isEmpty())
+            QSKIP("needs a Galera cluster (KARTIMO_GALERA_CLUSTER)");
+        QFETCH(int, node);
+        QFETCH(QString, fault);
+        QFETCH(QString, variable);
+        QFETCH(QString, state);
+        QFETCH(QString, repair);
+        TestServer &bad = *m_servers[std::size_t(node)];
+        const TestServer &good = *m_servers[1];
+        // A node refuses to desync while the cluster settles after an earlier test's stopped
+        // node: again until it takes.
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (bad.sql(fault), status(bad, variable.toLatin1().constData()) == state), 20000);
+        bad.useSettings(bad.settings(
+            QStringLiteral("127.0.0.1:%1, 127.0.0.1:%2").arg(bad.port).arg(good.port)));
+        m_form->btnDeleteClick();
+        // Rows only where the statement runs on the good node.
+        m_form->memoSQL->setText(
+            QStringLiteral("SELECT Name, Breite, Laenge FROM Ort WHERE ONR = 1 AND @@port = %1")
+                .arg(good.port));
+        DialogCatcher catcher;
+        QTest::mouseClick(m_form->btnStart, Qt::LeftButton);
+        bad.sql(repair);
+        QCOMPARE(catcher.texts().join(QLatin1Char('|')), QString());
         QVERIFY(m_form->picture() != m_form->bmpBackup);
     }
 
@@ -287,7 +367,10 @@ private slots:
         QTest::mouseClick(m_form->btnStart, Qt::LeftButton);
         QCOMPARE(catcher.texts(), dialogs);
         QVERIFY(m_form->picture() != m_form->bmpBackup);
-        first.start();
+        // A node comes back only with the cluster's own options, which the fixture's next run
+        // gives it.
+        if (m_galera.isEmpty())
+            first.start();
     }
 
     // Where no host of the list takes the connection, the dialog names each one and why.
