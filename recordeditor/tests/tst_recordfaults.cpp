@@ -154,7 +154,14 @@ class TestRecordFaults : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { fixture::startWindowTests(); }
+    void initTestCase()
+    {
+        fixture::startWindowTests();
+        // Taken once: in a fresh Debian 13 root, Qt 6.8 was seen to give an empty path for it
+        // later in the run.
+        m_self = QCoreApplication::applicationFilePath();
+        QVERIFY(!m_self.isEmpty());
+    }
 
     void init()
     {
@@ -232,10 +239,8 @@ private slots:
         // The message names the file itself, not the link to it.
         const QString shownPath = situation == "link to foreign file" ? other : path;
 
-        const int exitCode
-            = fixture::runUnprivileged({ QCoreApplication::applicationFilePath(),
-                                           "--unprivileged-check", path, shownPath, kAccessDenied },
-                m_dir.path());
+        const int exitCode = fixture::runUnprivileged(
+            { m_self, "--unprivileged-check", path, shownPath, kAccessDenied }, m_dir.path());
         QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0755) == 0);
         QCOMPARE(exitCode, 0);
         QVERIFY(FileState::of(path) == before);
@@ -560,8 +565,7 @@ private slots:
         for (const QString &tag : tags) {
             programs.push_back(std::make_unique<QProcess>());
             programs.back()->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-            programs.back()->start(QCoreApplication::applicationFilePath(),
-                { "--save-many", m_path, tag, QString::number(kEach) });
+            programs.back()->start(m_self, { "--save-many", m_path, tag, QString::number(kEach) });
             QVERIFY2(programs.back()->waitForStarted(), qPrintable(programs.back()->errorString()));
         }
         for (const auto &program : programs) {
@@ -596,6 +600,8 @@ private slots:
 private:
     fixture::DataFolder m_dir;
     QString m_path;
+    // This test program, which the tests run again as a child.
+    QString m_self;
 };
 
 int main(int argc, char *argv[])
