@@ -15,9 +15,11 @@
 #include "platform/widgets/fonts.h"
 #include "platform/widgets/form.h"
 
+#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 
 #include <atomic>
 #include <csignal>
@@ -223,6 +225,14 @@ bool renderRequested(const QMap<QString, QByteArray> &options, RenderRequest &re
 
 int renderMap(int &argc, char **argv, const RenderRequest &request)
 {
+    // Without a session's runtime folder (cron, su), Qt's start makes /tmp/runtime-USER and
+    // leaves it: the map gets a folder of its own for its run instead, gone at its end.
+    std::optional<QTemporaryDir> runtime;
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+        runtime.emplace(QDir::tempPath() + QStringLiteral("/kartimo-runtime-XXXXXX"));
+        if (runtime->isValid())
+            qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime->path()));
+    }
     SignalWatch watch;
     // No window is shown: the application is there for the fonts, the same as the window's.
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -239,8 +249,11 @@ int renderMap(int &argc, char **argv, const RenderRequest &request)
     } catch (const std::exception &failure) {
         tell(platform::withFullStop(QString::fromLocal8Bit(failure.what())));
     }
-    if (signal != 0)
+    if (signal != 0) {
+        if (runtime)
+            runtime->remove();
         watch.endBy(signal);
+    }
     return done ? 0 : 1;
 }
 

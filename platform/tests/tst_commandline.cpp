@@ -30,8 +30,10 @@ class TestCommandLine : public QObject
         return entries;
     }
 
-    // No display, no platform asked for: a program that made its application would fail.
-    QProcess *start(const QString &program, const QStringList &arguments)
+    // No display, no platform asked for: a program that made its application would fail. A
+    // program that is to make its application gets a session's runtime folder of its own,
+    // where Qt keeps what it needs (without one Qt makes a folder in the temporary folder).
+    QProcess *start(const QString &program, const QStringList &arguments, bool session = false)
     {
         auto *process = new QProcess(this);
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -39,6 +41,13 @@ class TestCommandLine : public QObject
                  "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR" })
             environment.remove(QString::fromLatin1(name));
         environment.insert(QStringLiteral("HOME"), home());
+        if (session) {
+            const QString runtime = m_dir->filePath(QStringLiteral("runtime"));
+            if (QDir().mkpath(runtime))
+                QFile::setPermissions(runtime,
+                    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+            environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        }
         process->setProcessEnvironment(environment);
         process->setWorkingDirectory(work());
         process->start(program, arguments);
@@ -188,14 +197,14 @@ private slots:
     void withoutAnOptionTheApplicationStarts()
     {
         QProcess *process = start(QStringLiteral(KARTIMO_EXECUTABLE),
-            { QStringLiteral("-platform"), QStringLiteral("offscreen") });
+            { QStringLiteral("-platform"), QStringLiteral("offscreen") }, true);
         QVERIFY(process->waitForStarted());
         QVERIFY2(!process->waitForFinished(3000),
             qPrintable(QString::fromUtf8(process->readAllStandardError())));
         process->kill();
         QVERIFY(process->waitForFinished());
 
-        process = start(QStringLiteral(KARTIMO_EXECUTABLE), {});
+        process = start(QStringLiteral(KARTIMO_EXECUTABLE), {}, true);
         QVERIFY(process->waitForFinished(30000));
         QVERIFY(process->exitStatus() == QProcess::CrashExit || process->exitCode() != 0);
     }
