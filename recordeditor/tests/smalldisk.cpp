@@ -22,8 +22,20 @@ bool keepMountsToThisProcess()
 {
     if (::geteuid() != 0)
         return false;
-    return ::unshare(CLONE_NEWNS) == 0
-        && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    // Where the mounts cannot be made private (in a chroot "/" is no mount point), the process
+    // goes back to the namespace it had: in a copy whose mounts do not reach its root,
+    // /proc/self/exe no longer names the program.
+    const int previous = ::open("/proc/self/ns/mnt", O_RDONLY | O_CLOEXEC);
+    if (previous < 0)
+        return false;
+    bool own = ::unshare(CLONE_NEWNS) == 0;
+    if (own && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        own = false;
+        if (::setns(previous, CLONE_NEWNS) != 0)
+            ::_exit(125);
+    }
+    ::close(previous);
+    return own;
 }
 
 SmallDisk::SmallDisk(const QByteArray &folder, int bytes)
