@@ -12,6 +12,11 @@ kartimo=$1
 lendaro=$2
 panel=${TOP_PANEL:-0}
 SCREEN_SIZE=1366x768 start_screen
+# openbox sets the work area once it has taken the screen, which may come after it started.
+for _ in $(seq 1 50); do
+    xprop -root _NET_WORKAREA 2>/dev/null | grep -q ' = ' && break
+    sleep 0.1
+done
 IFS=, read -r area_x area_y area_width area_height < <(xprop -root _NET_WORKAREA |
     sed -n 's/.* = //p' | tr -d ' ' | cut -d, -f1-4)
 echo "work area ${area_width}x${area_height} at $area_x,$area_y"
