@@ -369,6 +369,13 @@ private slots:
             qPrintable(dialogs[0]));
         QCOMPARE(m_form->picture(), m_form->bmpBackup);
 
+        // A cluster takes its few seconds to notice the node gone: until then the others are
+        // not Primary, and the client passes them over as it should.
+        if (!m_galera.isEmpty())
+            QTRY_VERIFY_WITH_TIMEOUT(status(*m_servers[1], "wsrep_cluster_size") == u"2"
+                    && status(*m_servers[1], "wsrep_cluster_status") == u"Primary"
+                    && status(*m_servers[1], "wsrep_local_state_comment") == u"Synced",
+                30000);
         m_form->memoSQL->setText(
             QStringLiteral("SELECT Name, Breite, Laenge FROM Ort WHERE ONR = 1"));
         QTest::mouseClick(m_form->btnStart, Qt::LeftButton);
