@@ -24,17 +24,23 @@ bool keepMountsToThisProcess()
         return false;
     // Where the mounts cannot be made private (in a chroot "/" is no mount point), the process
     // goes back to the namespace it had: in a copy whose mounts do not reach its root,
-    // /proc/self/exe no longer names the program.
+    // /proc/self/exe no longer names the program. Going back also takes the namespace's own
+    // root and folder, so the chroot's are taken again after it.
     const int previous = ::open("/proc/self/ns/mnt", O_RDONLY | O_CLOEXEC);
-    if (previous < 0)
-        return false;
-    bool own = ::unshare(CLONE_NEWNS) == 0;
-    if (own && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-        own = false;
-        if (::setns(previous, CLONE_NEWNS) != 0)
+    const int root = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int folder = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    bool own = false;
+    if (previous >= 0 && root >= 0 && folder >= 0 && ::unshare(CLONE_NEWNS) == 0) {
+        own = ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+        if (!own
+            && (::setns(previous, CLONE_NEWNS) != 0 || ::fchdir(root) != 0 || ::chroot(".") != 0
+                || ::fchdir(folder) != 0))
             ::_exit(125);
     }
-    ::close(previous);
+    for (const int descriptor : { previous, root, folder }) {
+        if (descriptor >= 0)
+            ::close(descriptor);
+    }
     return own;
 }
 
