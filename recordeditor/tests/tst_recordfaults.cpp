@@ -5,23 +5,30 @@
 #include "smalldisk.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
 #include <QLineEdit>
 #include <QMouseEvent>
-#include <QProcess>
 #include <QPushButton>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QtEndian>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <memory>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+
+extern char **environ;
 
 using fixture::record;
 
@@ -123,6 +130,76 @@ int saveMany(const QString &path, const QString &tag, int count)
     }
     return 0;
 }
+
+// A program started by this test and waited for by its process id alone, with a time limit of
+// the test's own. A QProcess learns of a child's end through its SIGCHLD handler, which is
+// ThreadSanitizer's to deliver; under it, in a fresh Debian 13, a wait for these two once lasted
+// until QtTest's limit ended the whole run without a word. Now a child still running at the
+// limit is named, with what its threads wait for.
+class Child
+{
+public:
+    Child(const QByteArray &program, const QList<QByteArray> &arguments)
+    {
+        QList<QByteArray> bytes { program };
+        bytes += arguments;
+        std::vector<char *> argv;
+        for (QByteArray &argument : bytes)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        if (::posix_spawn(&m_pid, program.constData(), nullptr, nullptr, argv.data(), environ) != 0)
+            m_pid = -1;
+    }
+    Child(const Child &) = delete;
+    Child &operator=(const Child &) = delete;
+
+    ~Child()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            int status = 0;
+            while (::waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {}
+        }
+    }
+
+    bool isStarted() const { return m_pid > 0; }
+
+    // How the program ended ("exit code N", "signal N"), or, where it still runs at the
+    // deadline, what its threads wait for.
+    QString waitForEnd(const QDeadlineTimer &deadline)
+    {
+        while (m_pid > 0) {
+            int status = 0;
+            const pid_t ended = ::waitpid(m_pid, &status, WNOHANG);
+            if (ended == m_pid) {
+                m_pid = -1;
+                return WIFEXITED(status) ? QStringLiteral("exit code %1").arg(WEXITSTATUS(status))
+                                         : QStringLiteral("signal %1").arg(WTERMSIG(status));
+            }
+            if (ended < 0 && errno != EINTR)
+                return QStringLiteral("waitpid failed");
+            if (deadline.hasExpired())
+                return QStringLiteral("still running: ") + threads();
+            QThread::msleep(10);
+        }
+        return QStringLiteral("not started");
+    }
+
+private:
+    QString threads() const
+    {
+        QStringList seen;
+        const QString tasks = QStringLiteral("/proc/%1/task").arg(m_pid);
+        for (const QString &task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            const QString folder = tasks + '/' + task + '/';
+            seen << QString::fromUtf8(fixture::readFile(folder + "comm").trimmed() + " in "
+                + fixture::readFile(folder + "wchan"));
+        }
+        return seen.join(", ");
+    }
+
+    pid_t m_pid = -1;
+};
 
 // Counts the paint events of a window and its controls.
 class PaintCounter : public QObject
@@ -561,19 +638,22 @@ private slots:
     {
         constexpr int kEach = 3000;
         const QStringList tags { "erster", "zweiter" };
-        std::vector<std::unique_ptr<QProcess>> programs;
+        std::vector<std::unique_ptr<Child>> programs;
+        const QByteArray self = QFile::encodeName(m_self);
+        const QByteArray path = QFile::encodeName(m_path);
+        const QByteArray each = QByteArray::number(kEach);
         for (const QString &tag : tags) {
-            programs.push_back(std::make_unique<QProcess>());
-            programs.back()->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-            programs.back()->start(m_self, { "--save-many", m_path, tag, QString::number(kEach) });
-            QVERIFY2(programs.back()->waitForStarted(), qPrintable(programs.back()->errorString()));
+            const QList<QByteArray> arguments { "--save-many", path, tag.toUtf8(), each };
+            programs.push_back(std::make_unique<Child>(self, arguments));
+            QVERIFY2(programs.back()->isStarted(), "the program could not be started");
         }
+        // Far beyond the second or two that they take, within the test's own time limit.
+        const QDeadlineTimer deadline(std::chrono::minutes(3));
         for (const auto &program : programs) {
-            // Waiting for one may reap the other, which then is finished already (Qt 6.8).
-            if (program->state() != QProcess::NotRunning)
-                QVERIFY2(program->waitForFinished(300000), qPrintable(program->errorString()));
-            QCOMPARE(program->exitStatus(), QProcess::NormalExit);
-            QCOMPARE(program->exitCode(), 0);
+            const QString how = program->waitForEnd(deadline);
+            const qsizetype saved = fixture::readFile(m_path).size() / 52;
+            const QString ending = how + QStringLiteral(", %1 records saved").arg(saved);
+            QVERIFY2(how == "exit code 0", qPrintable(ending));
         }
 
         // Every record whole and in its program's order; the count says how many went missing.
