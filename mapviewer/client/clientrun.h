@@ -58,6 +58,11 @@ public:
     // digits, " */ ". Only this process knows it, so a session whose statement begins with it
     // on whatever server is this run's session; the cancel looks for it before it kills.
     const QByteArray &mark() const { return m_mark; }
+    // The name of a lock that the run's session takes at its server before the statement
+    // ("kartimo-click-" and the same digits): inside a stored routine the server shows the
+    // routine's current statement instead of the marked one, and the lock names the session
+    // there too.
+    QByteArray lockName() const;
 
     int wakeDescriptor() const { return m_wake.descriptor(); }
 

@@ -76,12 +76,15 @@ namespace {
 constexpr std::chrono::milliseconds kLookAgain(25);
 constexpr int kLooksPerConnection = 3;
 
+const QByteArray kMarkStart = "/* kartimo-click ";
+const QByteArray kMarkEnd = " */ ";
+
 QByteArray newMark()
 {
     quint32 random[4];
     QRandomGenerator::system()->fillRange(random);
-    return "/* kartimo-click "
-        + QByteArray(reinterpret_cast<const char *>(random), sizeof random).toHex() + " */ ";
+    return kMarkStart + QByteArray(reinterpret_cast<const char *>(random), sizeof random).toHex()
+        + kMarkEnd;
 }
 
 std::chrono::steady_clock::time_point soonest(
@@ -95,6 +98,12 @@ std::chrono::steady_clock::time_point soonest(
 RunControl::RunControl()
     : m_mark(newMark())
 {}
+
+QByteArray RunControl::lockName() const
+{
+    const qsizetype digits = m_mark.size() - kMarkStart.size() - kMarkEnd.size();
+    return "kartimo-click-" + m_mark.mid(kMarkStart.size(), digits);
+}
 
 void TMysqlClient::cancel()
 {
@@ -144,7 +153,8 @@ QString TMysqlClient::killStatement(unsigned long threadId)
         bool killed = false;
         for (int look = 0; look < kLooksPerConnection || killed; ++look) {
             std::uint64_t queryId = 0;
-            QString failure = killer.findStatement(threadId, m_control->mark(), queryId);
+            QString failure
+                = killer.findStatement(threadId, m_control->mark(), m_control->lockName(), queryId);
             if (killer.m_control->expired()) {
                 if (killed)
                     return {};
@@ -179,14 +189,16 @@ QString TMysqlClient::killStatement(unsigned long threadId)
     return notFound;
 }
 
-QString TMysqlClient::findStatement(
-    unsigned long threadId, const QByteArray &mark, std::uint64_t &queryId)
+QString TMysqlClient::findStatement(unsigned long threadId, const QByteArray &mark,
+    const QByteArray &lockName, std::uint64_t &queryId)
 {
     // The mark goes as hexadecimal digits, so that this statement, which the server also lists,
-    // does not carry it itself.
+    // does not carry it itself. A session that holds the run's lock at this server is the run's
+    // own, whatever statement of a routine it shows.
     const QByteArray statement = "SELECT QUERY_ID FROM information_schema.PROCESSLIST WHERE ID = "
-        + QByteArray::number(threadId) + " AND ID <> CONNECTION_ID() AND LOCATE(UNHEX('"
-        + mark.toHex() + "'), INFO) = 1";
+        + QByteArray::number(threadId) + " AND ID <> CONNECTION_ID() AND (LOCATE(UNHEX('"
+        + mark.toHex() + "'), INFO) = 1 OR (INFO IS NOT NULL AND IS_USED_LOCK('" + lockName
+        + "') = ID))";
     queryId = 0;
     return ownQuery(statement, [&queryId](char **row) {
         if (row[0])

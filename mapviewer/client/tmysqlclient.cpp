@@ -7,6 +7,9 @@
 
 #include <QByteArrayView>
 
+#include <errmsg.h>
+#include <mysqld_error.h>
+
 #include <functional>
 
 #include <netinet/in.h>
@@ -56,6 +59,17 @@ bool TMysqlClient::send(const QString &statement, QueryOutcome &outcome)
     if (m_settings.readTimeoutSeconds > 0) {
         m_control->noteRead();
         m_readLimit = std::make_unique<ReadLimit>(*this, *m_control, m_settings.readTimeoutSeconds);
+    }
+    // The lock that tells a cancel the session at the server, should the statement run a
+    // routine. A server that refuses it (a proxy may) leaves the mark alone for that; a cancel
+    // that comes meanwhile, or a connection that is lost, ends the click here.
+    const QString refused = ownQuery("DO GET_LOCK('" + m_control->lockName() + "', 0)");
+    const unsigned int refusal = connector().mysql_errno(m_mysql);
+    if (!refused.isEmpty()
+        && (refusal == ER_QUERY_INTERRUPTED
+            || (refusal >= CR_MIN_ERROR && refusal <= CR_MAX_ERROR))) {
+        outcome.error = refused;
+        return false;
     }
     // The mark that lets a cancel find the statement at the server: a comment, which the server
     // skips, on the statement's first line, so that its messages are the statement's own.

@@ -106,7 +106,8 @@ private:
     QString killStatement(unsigned long threadId);
     // The id of the query that the session of the thread runs, when it begins with the mark; 0
     // when there is none. Empty, or what failed.
-    QString findStatement(unsigned long threadId, const QByteArray &mark, std::uint64_t &queryId);
+    QString findStatement(unsigned long threadId, const QByteArray &mark,
+        const QByteArray &lockName, std::uint64_t &queryId);
     QString killQuery(std::uint64_t queryId);
     // A statement of the client's own on its connection (a look at the server, a KILL): each
     // row of its result to the function. Empty, or what failed.

@@ -4,8 +4,8 @@
 
     fakeserver.py auth-switch RECORD METHOD after the login, ask for the login method METHOD
                                             (bytes as Python escapes them, b"\\x01" for one)
-    fakeserver.py local-infile RECORD FILE  accept the login, then answer the statement with a
-                                            LOAD DATA LOCAL request for FILE
+    fakeserver.py local-infile RECORD FILE  accept the login and the client's lock, then answer
+                                            the statement with a LOAD DATA LOCAL request for FILE
 
 It listens on a free port of 127.0.0.1, prints the port, and appends every byte it receives
 from each client to RECORD. It serves until it is killed.
@@ -92,7 +92,12 @@ def serve(peer, trick, requested_file):
         peer.send(4, OK)
         return
     peer.send(2, OK)
-    if peer.read_packet() is None:  # the statement
+    statement = peer.read_packet()
+    # The lock that the client takes before its statement is granted, as a server does.
+    while statement is not None and statement.startswith(b"\x03DO GET_LOCK("):
+        peer.send(1, OK)
+        statement = peer.read_packet()
+    if statement is None:
         return
     peer.send(1, b"\xfb" + requested_file.encode())
     # The client sends the file in packets and ends with an empty one; anything else ends it.

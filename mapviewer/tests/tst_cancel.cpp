@@ -165,6 +165,10 @@ private slots:
             "DELIMITER //\nCREATE OR REPLACE PROCEDURE ZweiMengen() SQL SECURITY INVOKER BEGIN "
             "SELECT 'Erste' AS Name, '10.0' AS Laenge, '50.0' AS Breite; SELECT SLEEP(40) AS "
             "Zweite, 'x' AS Name, '11.0' AS Laenge, '51.0' AS Breite; END//\nDELIMITER ;\n"));
+        // A procedure that runs long before its first set.
+        m_server.sql(QStringLiteral(
+            "CREATE OR REPLACE PROCEDURE Rechnend() SQL SECURITY INVOKER SELECT SLEEP(40) AS "
+            "Rechnend, 'x' AS Name, '11.0' AS Laenge, '51.0' AS Breite"));
     }
 
     void init()
@@ -196,6 +200,10 @@ private slots:
         // not drawn either.
         QTest::newRow("a procedure's second set")
             << QStringLiteral("CALL ZweiMengen()") << QStringLiteral("Zweite")
+            << QStringList { kCancelled };
+        // The server shows the routine's statement, not the marked CALL.
+        QTest::newRow("a procedure before its first set")
+            << QStringLiteral("CALL Rechnend()") << QStringLiteral("Rechnend")
             << QStringList { kCancelled };
     }
 
