@@ -420,8 +420,12 @@ private slots:
 
         const QRegularExpression progress(
             QStringLiteral("^([0-9.]+) Orte?, ([0-9]+) s – Esc bricht ab – ") + own + '$');
+        // The last look may come after the click, when the title is the window's own again.
+        QStringList during = titles.mid(1);
+        if (!during.isEmpty() && during.back() == own)
+            during.removeLast();
         QList<int> places, seconds;
-        for (const QString &title : titles.mid(1)) {
+        for (const QString &title : during) {
             const QRegularExpressionMatch match = progress.match(title);
             QVERIFY2(match.hasMatch(), qPrintable(title));
             places << match.captured(1).remove('.').toInt();
