@@ -193,6 +193,7 @@ void RecordFile::openOrCreate(const QString &path)
 void RecordFile::openOrCreate(const QByteArray &path)
 {
     close();
+    m_lookValidUntil = {};
     keepFileSizeLimitFromEndingTheProgram();
     QByteArray opened;
     m_fd = openDataFile(path, &opened);
@@ -237,6 +238,7 @@ void RecordFile::reopen()
 
 int RecordFile::currentDescriptor(qint64 *size)
 {
+    m_lookValidUntil = {};
     const int fd = descriptor();
     if (namesOpenFile(size))
         return fd;
@@ -250,12 +252,16 @@ bool RecordFile::atEnd()
 {
     qint64 size = 0;
     currentDescriptor(&size);
-    return position() / kRecordSize >= size / kRecordSize;
+    const bool end = position() / kRecordSize >= size / kRecordSize;
+    m_lookValidUntil = std::chrono::steady_clock::now() + kLookServesARead;
+    return end;
 }
 
 TLandSatz RecordFile::readNext()
 {
-    const int fd = currentDescriptor();
+    // "Nächster" tests the end and reads at once: the test's look at the name serves the read.
+    const bool looked = std::chrono::steady_clock::now() < std::exchange(m_lookValidUntil, {});
+    const int fd = looked ? descriptor() : currentDescriptor();
     TLandSatz::Bytes bytes {};
     transferRecord(::read, fd, bytes.data(), InOutError::ReadBeyondEnd);
     return TLandSatz::decode(bytes);
@@ -264,6 +270,7 @@ TLandSatz RecordFile::readNext()
 void RecordFile::seekRecord(qint64 index)
 {
     // The position goes over to a file that replaces this one, so no look at the name here.
+    m_lookValidUntil = {};
     const int fd = descriptor();
     if (index < 0 || index > std::numeric_limits<off_t>::max() / kRecordSize)
         throw InOutError::fromErrno(EINVAL);
@@ -328,6 +335,7 @@ bool RecordFile::tryAppend(const TLandSatz &record)
 
 bool RecordFile::appendUnlessLocked(const TLandSatz &record)
 {
+    m_lookValidUntil = {};
     descriptor();
     // The name is looked at under the locks, so that a program that replaces the file while
     // it holds a lock on it never has our record go into the file it replaced. A file replaced

@@ -534,6 +534,22 @@ private slots:
         QVERIFY2(waited < bound, qPrintable(QString::number(waited)));
     }
 
+    // The end test's look at the name serves the read of the same "Nächster" only: a file
+    // replaced between an end test and a read that comes later is read from the new file.
+    void replacedBetweenTheEndTestAndALaterRead()
+    {
+        const QString path = inDir("geodaten.dat");
+        const QString other = inDir("other.dat");
+        fixture::writeFile(path, fixture::record("alt 0", 0, "Satz"));
+        fixture::writeFile(other, newFile(1));
+        RecordFile file;
+        file.openOrCreate(path);
+        QVERIFY(!file.atEnd());
+        QTest::qSleep(20);
+        QVERIFY(::rename(native(other).constData(), native(path).constData()) == 0);
+        QCOMPARE(QString::fromLatin1(file.readNext().Land), QStringLiteral("neu 0"));
+    }
+
     // Another program replaces or removes the file while it is open (an editor's or a sync
     // tool's atomic save, mv, rm): what is read and written is the file that the name names
     // then, opened as at start with the position kept, or the user learns why none can be;
