@@ -184,10 +184,10 @@ bool TForm1::showFailure(const QueryOutcome &outcome)
 {
     switch (outcome.status) {
     case QueryOutcome::Status::ConnectFailed:
-        platform::showErrorDialog(QStringLiteral("Fehler beim Verbinden: ") + outcome.error);
+        platform::showErrorDialog(connectFailureText(outcome.error));
         return true;
     case QueryOutcome::Status::QueryFailed:
-        platform::showErrorDialog(QStringLiteral("Query fehlgeschlagen: ") + outcome.error);
+        platform::showErrorDialog(queryFailureText(outcome.error));
         return true;
     case QueryOutcome::Status::Cancelled:
         // The user's own Escape is no failure. What arrived before it is not drawn: the picture
@@ -211,7 +211,7 @@ void TForm1::btnStartClick()
     // The password lives no longer than the click, on every way out.
     const auto forgotten = qScopeGuard([&settings] { wipePassword(settings.settings); });
     if (!settings.error.isEmpty()) {
-        platform::showErrorDialog(QStringLiteral("Fehler beim Verbinden: ") + settings.error);
+        platform::showErrorDialog(connectFailureText(settings.error));
         return;
     }
     TMysqlClient client(settings.settings);
@@ -255,7 +255,7 @@ void TForm1::btnStartClick()
     call.dropQueuedInput();
     // The places before the error stay drawn.
     if (!outcome.laterError.isEmpty())
-        platform::showErrorDialog(QStringLiteral("Query fehlgeschlagen: ") + outcome.laterError);
+        platform::showErrorDialog(queryFailureText(outcome.laterError));
 }
 
 void TForm1::ZeichneOrt(const QString &name, double laenge, double breite)

@@ -38,6 +38,16 @@ void keepAlive(int socket)
 
 } // namespace
 
+QString connectFailureText(const QString &why)
+{
+    return QStringLiteral("Fehler beim Verbinden: ") + why;
+}
+
+QString queryFailureText(const QString &why)
+{
+    return QStringLiteral("Query fehlgeschlagen: ") + why;
+}
+
 TMysqlClient::~TMysqlClient()
 {
     forgetPassword();

@@ -56,6 +56,11 @@ struct QueryOutcome
     std::size_t wholeSets = 0;
 };
 
+// What the user is told of a failure: of the connect (settings that cannot be used connect
+// nowhere, so theirs too), and of the statement, also of a procedure's later set.
+QString connectFailureText(const QString &why);
+QString queryFailureText(const QString &why);
+
 class TMysqlClient
 {
 public:

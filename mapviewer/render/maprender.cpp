@@ -151,7 +151,7 @@ bool render(const RenderRequest &request, SignalWatch &watch, int &signal)
     SettingsReading settings = readConnectionSettings();
     const auto forgotten = qScopeGuard([&settings] { wipePassword(settings.settings); });
     if (!settings.error.isEmpty()) {
-        tell(QStringLiteral("Fehler beim Verbinden: ") + settings.error);
+        tell(connectFailureText(settings.error));
         return false;
     }
 
@@ -185,11 +185,11 @@ bool render(const RenderRequest &request, SignalWatch &watch, int &signal)
         return false;
     }
     if (outcome.status == QueryOutcome::Status::ConnectFailed) {
-        tell(QStringLiteral("Fehler beim Verbinden: ") + outcome.error);
+        tell(connectFailureText(outcome.error));
         return false;
     }
     if (outcome.status == QueryOutcome::Status::QueryFailed) {
-        tell(QStringLiteral("Query fehlgeschlagen: ") + outcome.error);
+        tell(queryFailureText(outcome.error));
         return false;
     }
     try {
@@ -199,7 +199,7 @@ bool render(const RenderRequest &request, SignalWatch &watch, int &signal)
         return false;
     }
     if (!outcome.laterError.isEmpty()) {
-        tell(QStringLiteral("Query fehlgeschlagen: ") + outcome.laterError);
+        tell(queryFailureText(outcome.laterError));
         return false;
     }
     error = file.write(picture.toImage());
