@@ -193,7 +193,6 @@ void RecordFile::openOrCreate(const QString &path)
 void RecordFile::openOrCreate(const QByteArray &path)
 {
     close();
-    m_lookValidUntil = {};
     keepFileSizeLimitFromEndingTheProgram();
     QByteArray opened;
     m_fd = openDataFile(path, &opened);
@@ -238,7 +237,6 @@ void RecordFile::reopen()
 
 int RecordFile::currentDescriptor(qint64 *size)
 {
-    m_lookValidUntil = {};
     const int fd = descriptor();
     if (namesOpenFile(size))
         return fd;
@@ -252,15 +250,14 @@ bool RecordFile::atEnd()
 {
     qint64 size = 0;
     currentDescriptor(&size);
-    const bool end = position() / kRecordSize >= size / kRecordSize;
-    m_lookValidUntil = std::chrono::steady_clock::now() + kLookServesARead;
-    return end;
+    m_endTestedAt = std::chrono::steady_clock::now();
+    return position() / kRecordSize >= size / kRecordSize;
 }
 
 TLandSatz RecordFile::readNext()
 {
     // "Nächster" tests the end and reads at once: the test's look at the name serves the read.
-    const bool looked = std::chrono::steady_clock::now() < std::exchange(m_lookValidUntil, {});
+    const bool looked = std::chrono::steady_clock::now() - m_endTestedAt < kLookServesARead;
     const int fd = looked ? descriptor() : currentDescriptor();
     TLandSatz::Bytes bytes {};
     transferRecord(::read, fd, bytes.data(), InOutError::ReadBeyondEnd);
@@ -270,7 +267,6 @@ TLandSatz RecordFile::readNext()
 void RecordFile::seekRecord(qint64 index)
 {
     // The position goes over to a file that replaces this one, so no look at the name here.
-    m_lookValidUntil = {};
     const int fd = descriptor();
     if (index < 0 || index > std::numeric_limits<off_t>::max() / kRecordSize)
         throw InOutError::fromErrno(EINVAL);
@@ -335,7 +331,6 @@ bool RecordFile::tryAppend(const TLandSatz &record)
 
 bool RecordFile::appendUnlessLocked(const TLandSatz &record)
 {
-    m_lookValidUntil = {};
     descriptor();
     // The name is looked at under the locks, so that a program that replaces the file while
     // it holds a lock on it never has our record go into the file it replaced. A file replaced

@@ -10,9 +10,8 @@
 // compared with what the name names now, and where another program replaced the file (an
 // editor's or a sync tool's atomic save) or removed it, the name is opened again as at start,
 // a missing file created, the position kept. So no record goes into a file that no name
-// reaches any more, and what is shown is what the name holds. A read that follows an end test
-// within kLookServesARead, with nothing between, takes the test's look: what it reads is what
-// the name held at the test.
+// reaches any more, and what is shown is what the name holds. A read within kLookServesARead
+// of an end test takes the test's look: what it reads is what the name held at the test.
 
 #include "tlandsatz.h"
 
@@ -87,8 +86,8 @@ private:
     static constexpr std::chrono::milliseconds kLookServesARead { 1 };
 
     int m_fd = -1;
-    // Until when the last end test's look at the name serves the next read.
-    std::chrono::steady_clock::time_point m_lookValidUntil;
+    // When the last end test looked at the name.
+    std::chrono::steady_clock::time_point m_endTestedAt;
     // The file's own name: the path after the links that named it at start.
     QByteArray m_path;
 };
